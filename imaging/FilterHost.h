@@ -1,0 +1,37 @@
+// The filter's contact with the outside world: the printer stream
+// (standard output), the back channel, pauses, the log (standard error),
+// the clock and the folder for diagnostic dumps. The pipeline and the
+// printer link reach the outside only through this, so tests run them
+// against a fake without waiting.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+class FilterHost {
+public:
+    virtual ~FilterHost() = default;
+
+    // Writes the bytes to the printer stream; false when the stream failed.
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    virtual void Flush() = 0;
+    // One read of the back channel: the number of bytes read, 0 when nothing
+    // arrived within the limit, -1 on error or when the channel is closed.
+    virtual long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
+    virtual void Sleep(std::chrono::milliseconds duration) = 0;
+    virtual void Log(std::string_view text) = 0;
+    virtual std::time_t Now() = 0;
+    // Folder for the diagnostic dumps, with a trailing '/'.
+    virtual std::string DumpDir() = 0;
+};
+
+// printf-style line to the host's log.
+void Logf(FilterHost& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace zelvo
