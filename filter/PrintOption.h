@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cups/cups.h>
+#include <cups/raster.h>
 
 #include "FilterHost.h"
 

@@ -1,0 +1,257 @@
+#include "PrintOption.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace zelvo {
+
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t Clamp32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp(v, kMin, kMax));
+}
+
+bool Is(const char* value, const char* word) { return value && std::strcmp(value, word) == 0; }
+
+// Overlay keyword to area code; unknown words print the full overlay.
+std::int32_t OverlayCode(const char* value)
+{
+    if (Is(value, "None"))
+        return 256;
+    if (Is(value, "MS"))
+        return 2;
+    if (Is(value, "ISO"))
+        return 3;
+    return 0;
+}
+
+void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, FilterHost& host)
+{
+    auto same = [&](int shown) { Logf(host, "DEBUG: CardRibbon (%s) color(%d)\n", value, shown); };
+    auto different = [&] { Logf(host, "DEBUG: CardRibbon (%s) different color(%d)\n", value, sensed); };
+
+    if (Is(value, "K")) {
+        if (sensed == 4) {
+            same(4);
+            po.nRibbon = 4;
+        } else if (sensed == 6 || (sensed >= 11 && sensed <= 15) || sensed == 128) {
+            different();
+            Logf(host, "DEBUG: (%s) color(%d)\n", value, sensed);
+            po.nRibbon = sensed;
+        } else {
+            different();
+            po.nRibbon = 4;
+        }
+    } else if (Is(value, "RW")) {
+        sensed == 170 ? same(170) : different();
+        po.nRibbon = 170;
+    } else if (Is(value, "RE")) {
+        sensed == 171 ? same(171) : different();
+        po.nRibbon = 171;
+    } else if (Is(value, "HalfYMCKO")) {
+        if (sensed == 128) {
+            same(128);
+            po.nRibbon = 128;
+        } else {
+            different();
+            po.nRibbon = 0;
+        }
+    } else if (Is(value, "YMCKO")) {
+        sensed == 0 ? same(0) : different();
+        po.nRibbon = sensed;
+    } else {
+        po.nRibbon = sensed;
+    }
+}
+
+}  // namespace
+
+std::int32_t RibbonFromSensor(std::uint8_t sensed)
+{
+    switch (sensed) {
+    case 51: return 128;
+    case 53: return 4;
+    case 54: return 6;
+    case 56: return 4;
+    case 59: return 11;
+    case 60: return 12;
+    case 61: return 13;
+    case 62: return 14;
+    case 63: return 15;
+    case 64: return 4;
+    default: return 0;
+    }
+}
+
+std::int32_t ParseIntOption(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = text;
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (*p++ == '-');
+    // Accumulate past the limits only as far as needed to saturate.
+    std::int64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > kMax + 1)
+            v = kMax + 1;
+    }
+    return Clamp32(negative ? -v : v);
+}
+
+PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon,
+                             FilterHost& host)
+{
+    PrintOption po{};
+    auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+
+    if (const char* v = get("CardRibbon")) {
+        Logf(host, "DEBUG: cupsGetOption CardRibbon (%s)\n", v);
+        ResolveRibbon(v, sensedRibbon, po, host);
+    } else {
+        po.nRibbon = 0;
+        host.Log("DEBUG: cupsGetOption CardRibbon NULL");
+    }
+
+    // The 20250417 line repeats the last number logged by these steps.
+    std::int32_t lastLogged = 0;
+    struct Numeric {
+        const char* name;
+        std::int32_t PrintOption::*field;
+        std::int32_t fallback;
+        std::int64_t add;
+    };
+    static constexpr Numeric kNumeric[] = {
+        {"CardBrightness", &PrintOption::nBrightness, 45, 0},
+        {"CardContrast", &PrintOption::nContrast, 41, 0},
+        {"CardRed", &PrintOption::nRed, 47, 0},
+        {"CardGreen", &PrintOption::nGreen, 47, 0},
+        {"CardBlue", &PrintOption::nBlue, 47, 0},
+        {"CardSharpening", &PrintOption::nSharpness, 8, 3},
+        {"CardGamma", &PrintOption::nGamma, 93, 0},
+    };
+    for (const auto& n : kNumeric) {
+        if (const char* v = get(n.name)) {
+            po.*n.field = Clamp32(std::int64_t{ParseIntOption(v)} + n.add);
+            Logf(host, "DEBUG: cupsGetOption %s (%s)(%d)\n", n.name, v, po.*n.field);
+            lastLogged = po.*n.field;
+        } else {
+            po.*n.field = n.fallback;
+        }
+    }
+
+    if (const char* v = get("CardBlackExtraction")) {
+        po.nBlackUse = Is(v, "NotUse") ? 0 : 1;
+        Logf(host, "DEBUG: cupsGetOption CardBlackExtraction (%s)(%d)\n", v, po.nBlackUse);
+        lastLogged = po.nBlackUse;
+    } else {
+        po.nBlackUse = 0;
+        host.Log("DEBUG: cupsGetOption CardBlackExtraction - Option Not Found((null))\n");
+    }
+
+    if (const char* v = get("CardBlackCheck")) {
+        po.nCheck = Is(v, "Check") ? 1 : 0;
+        Logf(host, "DEBUG: cupsGetOption CardBlackCheck (%s)(%d)\n", v, po.nCheck);
+        Logf(host, "DEBUG: cupsGetOption 20250417 (%s)(%d)\n", v, po.nCheck);
+    } else {
+        po.nCheck = 0;
+        Logf(host, "DEBUG: cupsGetOption 20250417 ((null))(%d)\n", lastLogged);
+    }
+
+    if (const char* v = get("CardSaturate")) {
+        po.nSaturate = ParseIntOption(v);
+        Logf(host, "DEBUG: cupsGetOption CardSaturate (%s)(%d)\n", v, po.nSaturate);
+    } else {
+        po.nSaturate = 1;
+    }
+
+    if (const char* v = get("CardFOverlay")) {
+        po.nFOverlay = OverlayCode(v);
+        Logf(host, "DEBUG: cupsGetOption CardFOverlay (%s)(%d)\n", v, po.nFOverlay);
+    }
+    if (const char* v = get("CardBOverlay")) {
+        po.nBOverlay = OverlayCode(v);
+        Logf(host, "DEBUG: cupsGetOption CardBOverlay (%s)(%d)\n", v, po.nBOverlay);
+    }
+
+    if (const char* v = get("CardBlackValue")) {
+        po.nBlackOn = ParseIntOption(v);
+        Logf(host, "DEBUG: cupsGetOption CardBlackValue (%s)(%d)\n", v, po.nBlackOn);
+    } else {
+        po.nBlackOn = 10;
+    }
+
+    if (const char* v = get("CardMono")) {
+        po.nCardMono = Is(v, "High") ? 99 : 0;
+        Logf(host, "DEBUG: cupsGetOption CardMono (%s)(%d)\n", v, po.nCardMono);
+    }
+    if (const char* v = get("CardHigh")) {
+        po.nCardHigh = Is(v, "Normal") ? 0 : 16;
+        Logf(host, "DEBUG: cupsGetOption CardHigh (%s)(%d)\n", v, po.nCardHigh);
+    } else {
+        po.nCardHigh = 16;
+    }
+    return po;
+}
+
+void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header,
+                            FilterHost& host)
+{
+    auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
+    auto put = [](char (&field)[64], const char* text) {
+        std::strncpy(field, text, sizeof field - 1);
+        field[sizeof field - 1] = '\0';
+    };
+    struct Keyword {
+        const char* ipp;
+        const char* header;
+    };
+
+    if (const char* v = get("print-content-optimize")) {
+        static constexpr Keyword kWords[] = {{"automatic", "Automatic"}, {"graphics", "Graphics"},
+                                             {"photo", "Photo"},         {"text", "Text"},
+                                             {"text-and-graphics", "TextAndGraphics"}};
+        const auto* k = std::find_if(std::begin(kWords), std::end(kWords),
+                                     [&](const Keyword& w) { return Is(v, w.ipp); });
+        if (k != std::end(kWords)) {
+            put(header.OutputType, k->header);
+        } else {
+            host.Log("DEBUG: Unsupported print-content-optimize value.\n");
+            header.OutputType[0] = '\0';
+        }
+    }
+    if (const char* v = get("print-quality")) {
+        const std::int32_t q = ParseIntOption(v);
+        if (q >= 3 && q <= 5) {
+            header.cupsInteger[8] = static_cast<unsigned>(q);
+        } else {
+            Logf(host, "DEBUG: Unsupported print-quality %d.\n", q);
+            header.cupsInteger[8] = 0;
+        }
+    }
+    if (const char* v = get("print-rendering-intent")) {
+        static constexpr Keyword kWords[] = {{"absolute", "Absolute"},     {"automatic", "Automatic"},
+                                             {"perceptual", "Perceptual"}, {"relative", "Relative"},
+                                             {"relative-bpc", "RelativeBpc"}, {"saturation", "Saturation"}};
+        const auto* k = std::find_if(std::begin(kWords), std::end(kWords),
+                                     [&](const Keyword& w) { return Is(v, w.ipp); });
+        if (k != std::end(kWords)) {
+            put(header.cupsRenderingIntent, k->header);
+        } else {
+            host.Log("DEBUG: Unsupported print-rendering-intent value.\n");
+            header.cupsRenderingIntent[0] = '\0';
+        }
+    }
+}
+
+}  // namespace zelvo

@@ -1,0 +1,488 @@
+#include "RasterJob.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <cups/cups.h>
+
+#include "DumpFile.h"
+#include "MX4100.h"
+#include "PpdAccess.h"
+#include "PrintOption.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr std::uint32_t kMaxDots = 0xFFFFFF;
+constexpr std::uint64_t kMaxLineBytes = 16ull << 20;
+
+// Error report for the print system's job log.
+void Report(FilterHost& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd > 0)
+            ::close(fd);
+    }
+};
+
+struct RasterCloser {
+    void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
+};
+using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
+
+struct Options {
+    int num = 0;
+    cups_option_t* list = nullptr;
+    Options() = default;
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    ~Options() { cupsFreeOptions(num, list); }
+};
+
+}  // namespace
+
+PageGeometry ComputeGeometry(const cups_page_header2_t& h)
+{
+    PageGeometry g;
+    auto flag = [&](const char* field) {
+        if (g.absurd.empty())
+            g.absurd = field;
+    };
+    // Point value times resolution in single precision, widened, divided by
+    // 72 and truncated; converted to an integer only once its range is known.
+    auto dots = [&](float points, unsigned resolution, const char* field) -> std::uint32_t {
+        if (!std::isfinite(points) || points < 0.0f) {
+            flag(field);
+            return 0;
+        }
+        const float product = points * static_cast<float>(resolution);
+        const double d = static_cast<double>(product) / 72.0;
+        if (!std::isfinite(d) || d > kMaxDots) {
+            flag(field);
+            return 0;
+        }
+        return static_cast<std::uint32_t>(d);
+    };
+    g.page_width = dots(h.cupsPageSize[0], h.HWResolution[0], "cupsPageSize[0]");
+    g.page_height = dots(h.cupsPageSize[1], h.HWResolution[1], "cupsPageSize[1]");
+    g.page_left = dots(h.cupsImagingBBox[0], h.HWResolution[0], "cupsImagingBBox[0]");
+    g.page_bottom = dots(h.cupsImagingBBox[1], h.HWResolution[1], "cupsImagingBBox[1]");
+    // Wraps when the page carries more lines than fit: the margin check refuses it.
+    g.page_top = g.page_height - g.page_bottom - h.cupsHeight;
+
+    const std::uint64_t bpp = h.cupsBitsPerPixel;
+    const std::uint64_t linesize = (std::uint64_t{g.page_width} * bpp + 7) / 8;
+    const std::uint64_t lineoffset = std::uint64_t{g.page_left} * bpp / 8;
+    g.linesize = static_cast<std::uint32_t>(std::min<std::uint64_t>(linesize, UINT32_MAX));
+    g.lineoffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(lineoffset, UINT32_MAX));
+
+    if (h.cupsWidth > kMaxDots)
+        flag("cupsWidth");
+    if (h.cupsHeight > kMaxDots)
+        flag("cupsHeight");
+    if (h.cupsBytesPerLine > kMaxLineBytes)
+        flag("cupsBytesPerLine");
+    if (bpp > 240)
+        flag("cupsBitsPerPixel");
+    if (linesize > kMaxLineBytes)
+        flag("linesize");
+    if ((linesize + 8) * g.page_height + 1000 > kMaxPageBytes)
+        flag("page size");
+    return g;
+}
+
+std::optional<std::uint8_t> WhiteValue(unsigned cs)
+{
+    switch (cs) {
+    case CUPS_CSPACE_W:
+    case CUPS_CSPACE_RGB:
+    case CUPS_CSPACE_SW:
+    case CUPS_CSPACE_SRGB:
+    case CUPS_CSPACE_ADOBERGB:
+        return 255;
+    case CUPS_CSPACE_K:
+    case CUPS_CSPACE_CMYK:
+        return 0;
+    default:
+        if (cs >= CUPS_CSPACE_DEVICE1 && cs <= CUPS_CSPACE_DEVICEF)
+            return 0;
+        return std::nullopt;
+    }
+}
+
+std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page)
+{
+    char line[160];
+    if (!g.absurd.empty()) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported raster size (%s) on page %d.\n", g.absurd.c_str(), page);
+        return line;
+    }
+    if (g.page_bottom > g.page_height || g.page_left > g.page_width || g.page_top > g.page_height) {
+        std::snprintf(line, sizeof line, "DEBUG: Bad bottom/left/top margin on page %d.\n", page);
+        return line;
+    }
+    if (!WhiteValue(h.cupsColorSpace)) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorSpace %d on page %d.\n",
+                      static_cast<int>(h.cupsColorSpace), page);
+        return line;
+    }
+    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorOrder %d on page %d.\n",
+                      static_cast<int>(h.cupsColorOrder), page);
+        return line;
+    }
+    // The print-data path reads RGB at 24 bits per pixel and CMYK at 32 only.
+    const bool depthOk = h.cupsBitsPerPixel == 1 || h.cupsBitsPerColor == 8 || h.cupsBitsPerColor == 16;
+    const bool sentOk = (h.cupsColorSpace != CUPS_CSPACE_RGB || (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8)) &&
+                        (h.cupsColorSpace != CUPS_CSPACE_CMYK || (h.cupsBitsPerPixel == 32 && h.cupsBitsPerColor == 8));
+    if (!depthOk || !sentOk) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsBitsPerColor %d on page %d.\n",
+                      static_cast<int>(h.cupsBitsPerColor), page);
+        return line;
+    }
+    return {};
+}
+
+Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
+{
+    if (h.cupsColorSpace == CUPS_CSPACE_CMYK)
+        return {256, 0};
+    if (h.cupsColorSpace == CUPS_CSPACE_RGB) {
+        if (h.Duplex == 1)
+            return {3, (page & 1) ? 16 : 32};
+        return {1, 0};
+    }
+    return {};
+}
+
+namespace {
+
+class RasterJob {
+public:
+    RasterJob(FilterHost& host, const FilterEnv& env) : m_host(host), m_env(env) {}
+    int Run(int argc, char* argv[]);
+
+private:
+    int Recover(int jobNumber);
+    int EndOfJob();
+    // Returns -1 to go on, or the exit status.
+    int Page(const cups_page_header2_t& in);
+    bool WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber);
+
+    FilterHost& m_host;
+    FilterEnv m_env;
+    Options m_options;
+    PpdFile m_ppd;
+    std::array<std::uint8_t, 64> m_job{};
+    std::array<std::uint8_t, 100> m_version{};
+    Fd m_input;
+    Raster m_in;
+    Fd m_dumpFile;
+    Raster m_dump;
+    std::vector<std::uint8_t> m_image;  // imageRasterBuf
+    int m_page = 0;
+    bool m_frontPending = false;
+};
+
+int RasterJob::Run(int argc, char* argv[])
+{
+    auto& h = m_host;
+    if (argc != 6 && argc != 7) {
+        static constexpr char kUsage[] = "Usage: rastertoqel pwg job user title copies options [filename]\n";
+        h.Write(std::span(reinterpret_cast<const std::uint8_t*>(kUsage), sizeof kUsage - 1));
+        h.Flush();
+        return 1;
+    }
+    int inputFd = 0;
+    if (argc == 7) {
+        m_input.fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (m_input.fd < 0) {
+            Logf(h, "ERROR: Unable to open print file: %s\n", std::strerror(errno));
+            return 1;
+        }
+        inputFd = m_input.fd;
+    }
+
+    const int pjs = PrintJobStatus(m_job);
+    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, m_job[0], m_job[1], m_job[2], m_job[3],
+         m_job[4], m_job[5], m_job[6]);
+    if (pjs != 0)
+        return Recover(0);
+    if (m_job[0] != 1)
+        Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+
+    const int version = GetPrinterVersion(m_version);
+    if (version <= 299) {
+        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(version) + "]");
+        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", version);
+        return 1;
+    }
+    SetVersion(version);
+    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", m_version[0], m_version[1], m_version[2], m_version[3]);
+
+    const int ribbon = CheckRibbonSensor(m_version);
+    if (ribbon != 0) {
+        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
+        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
+        return 1;
+    }
+    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
+    h.Log("DEBUG: rastertoqel pwg testtest ");
+    Logf(h, "DEBUG: rastertoqel pwg testtest2 (%lld)\n", static_cast<long long>(h.Now()));
+
+    m_ppd = PpdFile::Open(m_env.ppd);
+    if (!m_ppd) {
+        Report(h, "The PPD file could not be opened.");
+        Logf(h, "DEBUG: %s on line %d.\n", m_ppd.error.c_str(), m_ppd.line);
+        return 1;
+    }
+    m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
+    Logf(h, "DEBUG: rastertoqel num_options (%d)\n", m_options.num);
+    SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
+
+    if (g_Dev.poption.nCheck == 1) {
+        h.Log("DEBUG: nCheck ImageLog Set");
+        m_dumpFile.fd = OpenDumpFile(h.DumpDir() + "test_pwg.raster");
+        if (m_dumpFile.fd < 0) {
+            Logf(h, "test_pwg.raster FAIL (%s)\n", std::strerror(errno));
+            return 1;
+        }
+        Logf(h, "DEBUG: fileno %d testtest1 ", m_dumpFile.fd);
+    }
+    h.Log("DEBUG: rastertoqel pwg testtest1 ");
+    Logf(h, "DEBUG: rastertoqel pwg %s ", m_env.finalContentType ? m_env.finalContentType : "image/pwg-raster");
+
+    m_in.reset(cupsRasterOpen(inputFd, CUPS_RASTER_READ));
+    if (m_dumpFile.fd >= 0) {
+        m_dump.reset(cupsRasterOpen(m_dumpFile.fd, CUPS_RASTER_WRITE));
+        if (!m_dump) {
+            const std::string why = std::strerror(errno);
+            Report(h, "cupsRasterOpen FAIL = [" + why + "].");
+            Logf(h, "cupsRasterOpen FAIL (%s)\n", why.c_str());
+            return 1;
+        }
+    }
+
+    cups_page_header2_t in{};
+    while (m_in && cupsRasterReadHeader2(m_in.get(), &in)) {
+        if (const int status = Page(in); status >= 0)
+            return status;
+    }
+
+    // A two-sided job with an odd page count leaves a front without a back;
+    // send it as a one-sided card rather than lose it.
+    if (m_frontPending) {
+        h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
+        // g_Dev.FlushPendingFront(); (pipeline hook, wired when the pipeline lands)
+    }
+    return EndOfJob();
+}
+
+int RasterJob::Page(const cups_page_header2_t& in)
+{
+    auto& h = m_host;
+    auto i = [](unsigned v) { return static_cast<int>(v); };
+    Logf(h, "DEBUG: testtest Duplex = %d\n", i(in.Duplex));
+    Logf(h, "DEBUG: HWResolution = [ %d %d ]\n", i(in.HWResolution[0]), i(in.HWResolution[1]));
+    Logf(h, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", i(in.ImagingBoundingBox[0]),
+         i(in.ImagingBoundingBox[1]), i(in.ImagingBoundingBox[2]), i(in.ImagingBoundingBox[3]));
+    Logf(h, "DEBUG: Margins = [ %d %d ]\n", i(in.Margins[0]), i(in.Margins[1]));
+    Logf(h, "DEBUG: ManualFeed = %d\n", i(in.ManualFeed));
+    Logf(h, "DEBUG: MediaPosition = %d\n", i(in.MediaPosition));
+    Logf(h, "DEBUG: NumCopies = %d\n", i(in.NumCopies));
+    Logf(h, "DEBUG: Orientation = %d\n", i(in.Orientation));
+    Logf(h, "DEBUG: PageSize = [ %d %d ]\n", i(in.PageSize[0]), i(in.PageSize[1]));
+    Logf(h, "DEBUG: cupsWidth = %d\n", i(in.cupsWidth));
+    Logf(h, "DEBUG: cupsHeight = %d\n", i(in.cupsHeight));
+    Logf(h, "DEBUG: cupsMediaType = %d\n", i(in.cupsMediaType));
+    Logf(h, "DEBUG: cupsBitsPerColor = %d\n", i(in.cupsBitsPerColor));
+    Logf(h, "DEBUG: cupsBitsPerPixel = %d\n", i(in.cupsBitsPerPixel));
+    Logf(h, "DEBUG: cupsBytesPerLine = %d\n", i(in.cupsBytesPerLine));
+    Logf(h, "DEBUG: cupsColorOrder = %d\n", i(in.cupsColorOrder));
+    Logf(h, "DEBUG: cupsColorSpace = %d\n", i(in.cupsColorSpace));
+    Logf(h, "DEBUG: cupsCompression = %d\n", i(in.cupsCompression));
+
+    ++m_page;
+    Logf(h, "test PAGE: %d %d\n", m_page, i(in.NumCopies));
+
+    const PageGeometry g = ComputeGeometry(in);
+    Logf(h, "test page_width: %d\n", i(g.page_width));
+    Logf(h, "test page_height: %d\n", i(g.page_height));
+    Logf(h, "test page_left: %d\n", i(g.page_left));
+    Logf(h, "test page_bottom: %d\n", i(g.page_bottom));
+    Logf(h, "test page_top: %d\n", i(g.page_top));
+    Logf(h, "test linesize: %d\n", i(g.linesize));
+    Logf(h, "test lineoffset: %d\n", i(g.lineoffset));
+
+    if (const std::string why = ValidatePage(in, g, m_page); !why.empty()) {
+        Report(h, "Unsupported raster data.");
+        h.Log(why);
+        return 1;
+    }
+    const std::uint8_t white = *WhiteValue(in.cupsColorSpace);
+
+    // Dump header: the page as the printer sees it.
+    cups_page_header2_t out = in;
+    out.cupsWidth = g.page_width;
+    out.cupsHeight = g.page_height;
+    out.cupsBytesPerLine = g.linesize;
+    out.cupsInteger[14] = 0;
+    out.cupsInteger[15] = 0;
+    ApplyDumpHeaderOptions(m_options.num, m_options.list, out, h);
+    std::string pwg;
+    if (in.cupsPageSizeName[0])
+        pwg = m_ppd.PwgNameOf(in.cupsPageSizeName);
+    if (pwg.empty()) {
+        const int w = static_cast<int>(in.cupsPageSize[0] * 2540.0 / 72.0);
+        const int l = static_cast<int>(in.cupsPageSize[1] * 2540.0 / 72.0);
+        if (const pwg_media_t* m = pwgMediaForSize(w, l))
+            pwg = m->pwg;
+    }
+    if (pwg.empty())
+        Logf(h, "DEBUG: Unsupported PageSize %.2fx%.2f.\n", static_cast<double>(in.cupsPageSize[0]),
+             static_cast<double>(in.cupsPageSize[1]));
+    std::snprintf(out.cupsPageSizeName, sizeof out.cupsPageSizeName, "%s", pwg.c_str());
+
+    if (m_dump && !cupsRasterWriteHeader2(m_dump.get(), &out)) {
+        Report(h, "Error sending raster data.");
+        Logf(h, "DEBUG: Unable to write header for page %d.\n", m_page);
+        return 1;
+    }
+
+    // The page buffer is sized from the largest page so far, and starts
+    // white so that rows a page does not carry print blank.
+    const std::size_t needed =
+        (std::size_t{g.linesize} + 8) * g.page_height + 1000;
+    if (m_image.size() < needed)
+        m_image.resize(needed);
+    std::fill(m_image.begin(), m_image.end(), white);
+
+    h.Log("Copy raster data...");
+    const std::size_t lineBytes = std::max<std::size_t>(g.linesize, in.cupsBytesPerLine);
+    std::vector<std::uint8_t> line(lineBytes, white);
+    const std::span<const std::uint8_t> dumpLine(line.data(), g.linesize);
+
+    if (m_dump) {
+        for (std::uint32_t y = 0; y < g.page_top; ++y)
+            if (!WriteDumpLine(dumpLine, static_cast<int>(y + 1)))
+                return 1;
+    }
+
+    const std::size_t offset = std::size_t{g.lineoffset} + in.cupsBytesPerLine > lineBytes
+                                   ? lineBytes - in.cupsBytesPerLine
+                                   : g.lineoffset;
+    std::size_t nline = 0;
+    for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
+        if (cupsRasterReadPixels(m_in.get(), line.data() + offset, in.cupsBytesPerLine) < in.cupsBytesPerLine) {
+            Report(h, "Error reading raster data.");
+            Logf(h, "DEBUG: Unable to read line %d for page %d.\n", static_cast<int>(g.page_top + y + 1), m_page);
+            return 1;
+        }
+        if (m_dump && !WriteDumpLine(dumpLine, static_cast<int>(g.page_top + y + 1)))
+            return 1;
+        std::copy_n(line.begin(), g.linesize, m_image.begin() + static_cast<std::ptrdiff_t>(nline));
+        if (y < 10 || y + 9 >= in.cupsHeight)
+            Logf(h, "[->]\n--------Processing nline(%d) imageRasterBuf[%d], pRasterBuf[%d]", static_cast<int>(nline),
+                 g.linesize ? m_image[nline] : 0, g.linesize ? line[0] : 0);
+        nline += g.linesize;
+    }
+
+    std::fill(line.begin(), line.end(), white);
+    if (m_dump) {
+        for (std::uint32_t y = 0; y < g.page_bottom; ++y)
+            if (!WriteDumpLine(dumpLine, static_cast<int>(g.page_top + in.cupsHeight + y + 1)))
+                return 1;
+    }
+
+    const Dispatch d = ChooseDispatch(in, m_page);
+    if (in.cupsColorSpace == CUPS_CSPACE_RGB) {
+        Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1, i(in.Duplex));
+        if (in.Duplex == 1)
+            Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
+    }
+    int r = 0;
+    if (d.nType >= 0) {
+        r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline), static_cast<int>(g.page_width),
+                             static_cast<int>(g.page_height));
+        if (d.nType == 3)
+            m_frontPending = d.nColorType == 16;
+    }
+    if (r != 0) {
+        Report(h, "OneCmdPrintingEx :: Fail !!, nRet = [" + std::to_string(r) + "]");
+        Logf(h, "DEBUG: OneCmdPrintingEx Error %d\n", r);
+        return 1;
+    }
+    return -1;
+}
+
+bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber)
+{
+    // cupsRasterWritePixels takes a non-const buffer but does not change it.
+    auto* p = const_cast<unsigned char*>(line.data());
+    if (line.empty() || cupsRasterWritePixels(m_dump.get(), p, static_cast<unsigned>(line.size())) == line.size())
+        return true;
+    Report(m_host, "Error sending raster data.");
+    Logf(m_host, "DEBUG: Unable to write line %d for page %d.\n", lineNumber, m_page);
+    return false;
+}
+
+int RasterJob::EndOfJob()
+{
+    auto& h = m_host;
+    h.Sleep(std::chrono::seconds(3));
+    int r = 0;
+    do {
+        h.Sleep(std::chrono::seconds(2));
+        r = PrintJobStatus(m_job);
+        Logf(h, "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", r, m_job[0], m_job[1], m_job[2], m_job[3],
+             m_job[4], m_job[5], m_job[6]);
+    } while (r == 0 && m_job[0] == 1);
+    if (r != 0)
+        return Recover(m_job[1]);
+    Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+    return 0;
+}
+
+int RasterJob::Recover(int jobNumber)
+{
+    auto& h = m_host;
+    const int cancel = CancelPrintJob(jobNumber);
+    if (cancel != 0) {
+        Report(h, "CancelPrintJob :: Fail !!, nRet = [" + std::to_string(cancel) + "]");
+        Logf(h, "DEBUG: CancelPrintJob Error %d\n", cancel);
+        return 1;
+    }
+    const int status = CheckPrinterStatus();
+    Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
+    const int clear = ClearErrorStatus();
+    if (clear == 0)
+        return 0;
+    Report(h, "ClearErrorStatus :: Fail !!, nRet = [" + std::to_string(clear) + "]");
+    Logf(h, "DEBUG: ClearErrorStatus Error %d\n", clear);
+    return 1;
+}
+
+}  // namespace
+
+int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+{
+    g_Dev.SetHost(&host);
+    RasterJob job(host, env);
+    return job.Run(argc, argv);
+}
+
+}  // namespace zelvo

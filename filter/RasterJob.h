@@ -1,0 +1,54 @@
+// rastertoqel's job: printer checks, options, the page loop and the wait
+// for the end of the job. main() only wires the real host to it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <cups/raster.h>
+
+#include "FilterHost.h"
+
+namespace zelvo {
+
+// Page geometry in dots, from one page header.
+struct PageGeometry {
+    std::uint32_t page_width = 0;
+    std::uint32_t page_height = 0;
+    std::uint32_t page_left = 0;
+    std::uint32_t page_bottom = 0;
+    std::uint32_t page_top = 0;
+    std::uint32_t linesize = 0;
+    std::uint32_t lineoffset = 0;
+    // Set when a size is absurd or would overflow: the field at fault.
+    std::string absurd;
+};
+
+// Largest page the filter accepts (page buffer), far above a card at 600 dpi.
+inline constexpr std::uint64_t kMaxPageBytes = 512ull << 20;
+
+PageGeometry ComputeGeometry(const cups_page_header2_t& h);
+
+// Byte value of a blank pixel, or nothing for a colour space we cannot print.
+std::optional<std::uint8_t> WhiteValue(unsigned colorSpace);
+
+// Why a page is refused ("DEBUG: ..." line), or empty when it is accepted.
+std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page);
+
+// nType and nColorType for OneCmdPrintingEx; nType -1 when the page is not sent.
+struct Dispatch {
+    int nType = -1;
+    int nColorType = 0;
+};
+Dispatch ChooseDispatch(const cups_page_header2_t& h, int page);
+
+struct FilterEnv {
+    const char* ppd = nullptr;
+    const char* finalContentType = nullptr;
+};
+
+// Runs one job; returns the process exit status (0 or 1).
+int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
+
+}  // namespace zelvo

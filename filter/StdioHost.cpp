@@ -1,0 +1,59 @@
+#include "StdioHost.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "DumpFile.h"
+
+namespace zelvo {
+
+bool StdioHost::Write(std::span<const std::uint8_t> bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+void StdioHost::Flush() { std::fflush(stdout); }
+
+// libcups' back-channel read does not keep its time limit (it falls back to
+// a blocking read), so wait here with poll() against our own deadline and
+// read only when data is there. A closed channel or end of file is no answer.
+long StdioHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            return 0;
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return n > 0 ? static_cast<long>(n) : -1;
+        }
+        return -1;  // POLLHUP, POLLERR or POLLNVAL without data
+    }
+}
+
+void StdioHost::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+void StdioHost::Log(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::time_t StdioHost::Now() { return std::time(nullptr); }
+
+std::string StdioHost::DumpDir() { return DefaultDumpDir(); }
+
+}  // namespace zelvo

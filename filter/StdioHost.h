@@ -1,0 +1,25 @@
+// The real host of the filter under CUPS: frames go to standard output,
+// answers come from the back channel on descriptor 3, the log is
+// standard error.
+#pragma once
+
+#include "FilterHost.h"
+
+namespace zelvo {
+
+class StdioHost final : public FilterHost {
+public:
+    explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) {}
+    bool Write(std::span<const std::uint8_t> bytes) override;
+    void Flush() override;
+    long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
+    void Sleep(std::chrono::milliseconds duration) override;
+    void Log(std::string_view text) override;
+    std::time_t Now() override;
+    std::string DumpDir() override;
+
+private:
+    int m_fd;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,12 @@
+// rastertoqel: CUPS raster in, card print data out.
+#include <cstdlib>
+
+#include "RasterJob.h"
+#include "StdioHost.h"
+
+int main(int argc, char* argv[])
+{
+    zelvo::StdioHost host;
+    const zelvo::FilterEnv env{std::getenv("PPD"), std::getenv("FINAL_CONTENT_TYPE")};
+    return zelvo::RunRasterFilter(argc, argv, host, env);
+}
