@@ -1,0 +1,139 @@
+#include "IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+
+namespace zelvo {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Splits off the next line (any of LF, CR LF, CR ends it), cut to the
+// line limit.
+std::string_view NextLine(std::string_view& text) {
+    std::size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+        text = {};
+    } else {
+        std::size_t skip = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        text.remove_prefix(end + skip);
+    }
+    if (line.size() > kIniMaxLine) line = line.substr(0, kIniMaxLine);
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
+                                            std::string_view key) {
+    // A UTF-8 byte-order mark would otherwise glue itself to the first name.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    bool inSection = false;
+    bool sectionSeen = false;
+    while (!text.empty()) {
+        std::string_view line = Trim(NextLine(text));
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            // Only the first section of that name counts.
+            if (inSection) return std::nullopt;
+            std::string_view name = line.substr(1);
+            name = Trim(name.substr(0, name.find(']')));
+            inSection = !sectionSeen && EqualNoCase(name, Trim(section));
+            sectionSeen = sectionSeen || inSection;
+            continue;
+        }
+        if (!inSection) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (!EqualNoCase(Trim(line.substr(0, eq)), Trim(key))) continue;
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+int ParseProfileInt(std::string_view value) {
+    value = Trim(value);
+    bool negative = false;
+    if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+        negative = value.front() == '-';
+        value.remove_prefix(1);
+    }
+    long long n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) {
+            n = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    if (negative) return static_cast<int>(-n);
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+bool ReadSmallFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes) {
+    out.clear();
+    // O_NONBLOCK: a FIFO planted under the name must not hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) return false;
+
+    // Read to the end rather than trusting st_size: the file may change
+    // while it is read, and one that grows past the limit is refused.
+    std::array<char, 16384> chunk{};
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            out.clear();
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+}
+
+int GetProfileInt(const std::filesystem::path& path, std::string_view section,
+                  std::string_view key, int def) {
+    std::string text;
+    if (!ReadSmallFile(path, text)) return def;
+    std::optional<std::string> value = FindProfileValue(text, section, key);
+    if (!value || value->empty()) return def;
+    return ParseProfileInt(*value);
+}
+
+}  // namespace zelvo
