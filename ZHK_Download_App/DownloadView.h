@@ -1,0 +1,66 @@
+// What the download tool's window shows, seen from the dialog logic. The Qt
+// dialog, the command line and the tests' fake each implement it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvo::app {
+
+struct LocalTime {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+// Clock and sleep are injected so that the logic runs without waiting.
+struct DialogServices {
+    std::function<LocalTime()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+
+    static DialogServices System();
+};
+
+class IDownloadView {
+public:
+    virtual ~IDownloadView() = default;
+
+    // Runs fn on the user-interface thread and returns when it has run.
+    // Every window change of the logic goes through here, so that the
+    // worker's changes keep their order and never race the window.
+    virtual void InvokeOnUi(const std::function<void()>& fn) = 0;
+
+    // Log view (control 1028). text carries its own line end.
+    virtual void ClearLog() = 0;
+    virtual void AppendLogText(std::string_view text) = 0;
+    // A log that only scrolls past (the command line) never overflows.
+    [[nodiscard]] virtual bool LogHasLimit() const { return true; }
+
+    // Serial-number list (control 1002).
+    virtual void ClearSerials() = 0;
+    virtual void AddSerial(const std::string& serial) = 0;
+    [[nodiscard]] virtual int SerialCount() const = 0;
+    virtual void SelectSerial(int index) = 0;
+    [[nodiscard]] virtual std::string SelectedSerial() const = 0;
+
+    // "FW Ver" field (control 1032).
+    virtual void ShowVersion(const std::string& version) = 0;
+
+    // Firmware page: file edit 1022 (the user may type a path), hidden
+    // version edit 1021, progress text 1027, progress bar 1025.
+    [[nodiscard]] virtual std::string FileEditText() const = 0;
+    virtual void ShowPageFields(const std::string& version, const std::string& file,
+                                const std::string& progress) = 0;
+    virtual void SetProgressBar(int position) = 0;
+
+    virtual void MessageBox(const std::string& text) = 0;
+    // The open-file dialog for "*.rbn"; nullopt when the user cancels.
+    [[nodiscard]] virtual std::optional<std::string> ChooseFirmwareFile() = 0;
+    virtual void EndDialog() = 0;
+};
+
+} // namespace zelvo::app

@@ -1,0 +1,271 @@
+#include "ZHKDownDlg.h"
+
+#include "TextFormat.h"
+#include "ZHK_DownloadDlg.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zelvo::app {
+
+using namespace std::chrono_literals;
+
+int MapProgress(int step, int status, int current)
+{
+    int position = current;
+    switch (step) {
+    case 0: position = 0; break;
+    case 1: position = 10; break;
+    case 2: position = 10 + status / 4; break;
+    case 3: position = 40 + status / 5; break;
+    case 4: position = 80 + status / 5; break;
+    default: break;
+    }
+    return std::clamp(position, 0, 100);
+}
+
+CZHKDownDlg::CZHKDownDlg(CZHK_DownloadDlg& owner) : m_owner(owner) {}
+
+CZHKDownDlg::~CZHKDownDlg() { JoinWorker(); }
+
+void CZHKDownDlg::JoinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CZHKDownDlg::ReadFields()
+{
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { m_owner.m_strFWFile = view.FileEditText(); });
+}
+
+void CZHKDownDlg::WriteFields()
+{
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.ShowPageFields(m_strVersion, m_owner.m_strFWFile, m_strProgress); });
+}
+
+void CZHKDownDlg::OnInitDialog()
+{
+    WriteFields();
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.SetProgressBar(0); });
+    m_bNewStatus = 0;
+    m_owner.m_bDownloading = 0;
+}
+
+void CZHKDownDlg::OnChooseFile()
+{
+    ReadFields();
+    IDownloadView& view = m_owner.View();
+    std::optional<std::string> chosen;
+    view.InvokeOnUi([&] { chosen = view.ChooseFirmwareFile(); });
+    if (!chosen)
+        m_owner.AppendLog("   Download - File NOT Selected");
+    // A cancel clears an earlier choice.
+    m_owner.m_strFWFile = chosen.value_or(std::string());
+    WriteFields();
+}
+
+void CZHKDownDlg::OnVersion()
+{
+    IDownloadView& view = m_owner.View();
+    if (m_owner.m_bDeviceOpen != 1) {
+        view.InvokeOnUi([&] { view.MessageBox(kOpenFirstText); });
+        return;
+    }
+    if (m_owner.Busy()) {
+        m_owner.AppendLog(kGuardText);
+        return;
+    }
+    std::string version;
+    if (m_owner.Ctrl().GetVersion(version) != 0)
+        version.clear();
+    m_strVersion = version;
+    m_owner.AppendLog(Format("[QEL F/W] Version : %s", m_strVersion.c_str()));
+    WriteFields();
+}
+
+void CZHKDownDlg::OnDownload()
+{
+    ReadFields();
+    m_bFailed = 0;
+    m_nProgress = 0;
+    WriteFields();
+
+    IDownloadView& view = m_owner.View();
+    if (m_owner.m_bDeviceOpen != 1) {
+        view.InvokeOnUi([&] { view.MessageBox(kOpenFirstText); });
+        return;
+    }
+    if (m_owner.Busy()) {
+        m_owner.AppendLog(kGuardText);
+        return;
+    }
+    // With no file chosen the download still starts and fails at its file
+    // step with result 21.
+    if (m_owner.m_strFWFile.empty())
+        OnChooseFile();
+
+    m_owner.m_bDownloading = 1;
+    JoinWorker();   // the previous worker has ended; release its thread
+    m_bSucceeded = false;
+    m_bWorkerRunning = true;
+    // The worker gets its own copy of the path: "..." stays usable meanwhile.
+    m_worker = std::thread(ExecutionThreadProc, this, m_owner.m_strFWFile);
+}
+
+void CZHKDownDlg::OnTimer()
+{
+    // Clearing first keeps a status that arrives during the update.
+    if (m_bNewStatus.exchange(0) == 0)
+        return;
+    ReadFields();
+    const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
+    m_nProgress = position;
+    m_strProgress = Format("DOWNLOAD ... %d", position);
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.SetProgressBar(position); });
+    WriteFields();
+}
+
+void CZHKDownDlg::ShowFieldsFromWorker() { WriteFields(); }
+
+int CZHKDownDlg::CallErase() { return m_owner.Ctrl().DownloadFWErase(); }
+int CZHKDownDlg::CallDataLoad() { return m_owner.Ctrl().DownloadFWDataLoad(); }
+int CZHKDownDlg::CallVerify() { return m_owner.Ctrl().DownloadFWVerify(); }
+int CZHKDownDlg::CallReset() { return m_owner.Ctrl().DownloadFWReset(); }
+
+int CZHKDownDlg::StepFile(const std::string& file)
+{
+    m_owner.AppendLog("[S]DownloadFWFile");
+    m_owner.AppendLog("   Data sending ...");
+    const int r = m_owner.Ctrl().DownloadFWFile(file);
+    if (r == 0)
+        m_owner.AppendLog("[E]DownloadFWFile - OK");
+    else
+        m_owner.AppendLog(Format("[E]DownloadFWFile - Fail (%d)", r));
+    return r;
+}
+
+int CZHKDownDlg::StepCall(const char* name, int (CZHKDownDlg::*call)())
+{
+    m_owner.AppendLog(Format("[S]%s", name));
+    const int r = (this->*call)();
+    if (r == 0)
+        m_owner.AppendLog(Format("[E]%s - OK", name));
+    else
+        m_owner.AppendLog(Format("[E]%s - Fail (%d)", name, r));
+    ShowFieldsFromWorker();
+    return r;
+}
+
+int CZHKDownDlg::StepStatus()
+{
+    m_owner.AppendLog("[S]DownloadFWStatus");
+    int step = 0;
+    int status = 0;
+    const int r = m_owner.Ctrl().DownloadFWStatus(step, status);
+    if (r == 0) {
+        m_owner.AppendLog(Format("[E]DownloadFWStatus - OK Step(%d) Status(%d)", step, status));
+    } else {
+        m_owner.AppendLog(Format("[E]DownloadFWStatus - Fail (%d)", r));
+        // A failed query shows as step 0, which drops the bar to 0.
+        step = 0;
+        status = 0;
+    }
+    m_nFWStep = step;
+    m_nFWStatus = status;
+    m_bNewStatus = 1;
+    ShowFieldsFromWorker();
+    return r;
+}
+
+bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
+{
+    m_nFWStatus = 0;
+    for (int polls = 0;; ++polls) {
+        if (polls == kMaxPollsPerPhase) {
+            m_owner.AppendLog(Format("[E]DownloadFWStatus - %s did not reach 100 within %d polls",
+                                     phaseName, kMaxPollsPerPhase));
+            m_nFWStep = 0;
+            m_nFWStatus = 0;
+            m_bNewStatus = 1;
+            ShowFieldsFromWorker();
+            m_bFailed = 1;
+            return false;
+        }
+        m_owner.Services().sleep(1000ms);
+        if (StepStatus() != 0) {
+            m_bFailed = 1;
+            return false;
+        }
+        m_owner.AppendLog(Format("%s(%d)", statusText, m_nFWStatus.load()));
+        if (m_nFWStatus >= 100)
+            return true;
+    }
+}
+
+bool CZHKDownDlg::RunSequence(const std::string& file)
+{
+    const DialogServices& services = m_owner.Services();
+    if (StepFile(file) != 0)
+        return false;
+    services.sleep(500ms);
+    (void)StepStatus();   // the printer's first answer is only shown
+
+    if (StepCall("DownloadFWErase", &CZHKDownDlg::CallErase) != 0)
+        return false;
+    PollPhase("Erase Status", "Erase");
+    if (m_bFailed)
+        return false;
+    if (StepCall("DownloadFWDataLoad", &CZHKDownDlg::CallDataLoad) != 0)
+        return false;
+    PollPhase("Data loading Status", "Data loading");
+    if (m_bFailed)
+        return false;
+    if (StepCall("DownloadFWVerify", &CZHKDownDlg::CallVerify) != 0)
+        return false;
+    PollPhase("Verify Status", "Verify");
+    if (m_bFailed)
+        return false;
+    if (StepCall("DownloadFWReset", &CZHKDownDlg::CallReset) != 0)
+        return false;
+
+    m_owner.AppendLog("[Down reset ]");
+    ShowFieldsFromWorker();
+    services.sleep(10000ms);   // the printer restarts meanwhile
+    m_owner.m_bDownloading = 0;
+
+    m_owner.AppendLog("[S]CloseDevice");
+    const int closed = m_owner.Ctrl().CloseDevice();
+    m_bFailed = closed;
+    if (closed == 0) {
+        m_owner.AppendLog("[E]CloseDevice - OK");
+        m_owner.m_bDeviceOpen = 0;
+    } else {
+        m_owner.AppendLog("[E]CloseDevice - FAIL");
+    }
+    // The bar keeps its last position: no new status is flagged.
+    m_nFWStep = 0;
+    m_nFWStatus = 0;
+    m_owner.AppendLog("Firmware Download Completed!!");
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.MessageBox("Please, Search Device and Open again!!"); });
+    return closed == 0;
+}
+
+unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file)
+{
+    CZHK_DownloadDlg& owner = page->m_owner;
+    owner.AppendLog("*** Enter ExecutionThreadProc ***");
+    const bool ok = page->RunSequence(file);
+    owner.m_bDownloading = 0;
+    page->m_bSucceeded = ok;
+    // Last: from here on the page may be torn down after a join.
+    page->m_bWorkerRunning = false;
+    return 1;
+}
+
+} // namespace zelvo::app

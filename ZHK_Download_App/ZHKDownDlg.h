@@ -1,0 +1,79 @@
+// Firmware page of the download tool, without a toolkit: choose file,
+// Version, start download, the 300 ms progress timer, and the worker
+// thread that runs the download sequence.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace zelvo::app {
+
+class CZHK_DownloadDlg;
+
+inline constexpr const char* kFileFilter = "F/W File(*.rbn)|*.rbn|";
+inline constexpr const char* kPageTitle = "Download Zelvo F/W";
+// A phase that never reaches 100 would keep the worker polling for ever.
+inline constexpr int kMaxPollsPerPhase = 600;
+
+// Bar position of a status answer; any other step leaves `current`.
+[[nodiscard]] int MapProgress(int step, int status, int current);
+
+class CZHKDownDlg {
+public:
+    explicit CZHKDownDlg(CZHK_DownloadDlg& owner);
+    // Waits for the worker: it uses the owner's control object to the end.
+    ~CZHKDownDlg();
+    CZHKDownDlg(const CZHKDownDlg&) = delete;
+    CZHKDownDlg& operator=(const CZHKDownDlg&) = delete;
+
+    void OnInitDialog();
+    void OnChooseFile();
+    void OnVersion();
+    void OnDownload();
+    // Timer 1009, every 300 ms, on the user-interface thread.
+    void OnTimer();
+
+    [[nodiscard]] bool WorkerRunning() const { return m_bWorkerRunning.load(); }
+    // Waits until the worker thread has ended. Not from inside the worker.
+    void JoinWorker();
+    // True when the last download reached its end with every step, poll
+    // and the final close succeeded.
+    [[nodiscard]] bool LastDownloadSucceeded() const { return m_bSucceeded.load(); }
+
+    std::atomic<int> m_nFWStep{0};
+    std::atomic<int> m_nFWStatus{0};
+    std::atomic<int> m_nProgress{0};
+    std::atomic<int> m_bFailed{0};
+    std::atomic<int> m_bNewStatus{0};
+    std::string m_strProgress;        // user-interface thread only
+    std::string m_strVersion;         // user-interface thread only
+
+private:
+    friend unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file);
+
+    void ReadFields();
+    void WriteFields();
+    void ShowFieldsFromWorker();
+    int StepFile(const std::string& file);
+    int StepCall(const char* name, int (CZHKDownDlg::*call)());
+    int StepStatus();
+    // One polling phase; false when it ended without reaching 100.
+    bool PollPhase(const char* statusText, const char* phaseName);
+    bool RunSequence(const std::string& file);
+
+    int CallErase();
+    int CallDataLoad();
+    int CallVerify();
+    int CallReset();
+
+    CZHK_DownloadDlg& m_owner;
+    std::thread m_worker;
+    std::atomic<bool> m_bWorkerRunning{false};
+    std::atomic<bool> m_bSucceeded{false};
+};
+
+// The worker thread's procedure; `file` is its own copy of the path.
+unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file);
+
+} // namespace zelvo::app

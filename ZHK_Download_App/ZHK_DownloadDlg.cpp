@@ -1,0 +1,204 @@
+#include "ZHK_DownloadDlg.h"
+
+#include "TextFormat.h"
+#include "ZHKDownDlg.h"
+
+#include <ctime>
+#include <thread>
+
+namespace zelvo::app {
+
+namespace {
+
+// Message texts of a report are held in 256 bytes, terminator included.
+constexpr std::size_t kReportTextBytes = 255;
+
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+std::string CutUtf8(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+} // namespace
+
+DialogServices DialogServices::System()
+{
+    DialogServices s;
+    s.now = [] {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        std::tm tm{};
+        localtime_r(&secs, &tm);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch()).count() % 1000;
+        return LocalTime{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+    };
+    s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    return s;
+}
+
+CZHK_DownloadDlg::CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view,
+                                   DialogServices services)
+    : m_ctrl(ctrl), m_view(view), m_services(std::move(services)),
+      m_pPage(std::make_unique<CZHKDownDlg>(*this))
+{
+}
+
+// The page goes first: its destructor waits for the worker.
+CZHK_DownloadDlg::~CZHK_DownloadDlg() { m_pPage.reset(); }
+
+void CZHK_DownloadDlg::OnInitDialog()
+{
+    m_pPage->OnInitDialog();
+    m_bDeviceOpen = 0;
+    m_bDownloading = 0;
+}
+
+bool CZHK_DownloadDlg::Busy() const
+{
+    return m_bDownloading.load() != 0 || m_pPage->WorkerRunning();
+}
+
+bool CZHK_DownloadDlg::Guarded()
+{
+    if (!Busy())
+        return false;
+    AppendLog(kGuardText);
+    return true;
+}
+
+void CZHK_DownloadDlg::AppendLog(const std::string& text)
+{
+    const LocalTime t = m_services.now();
+    const std::string line = Format("[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second,
+                                    t.millisecond) + text + "\n";
+    m_view.InvokeOnUi([&] {
+        if (m_view.LogHasLimit() && m_nLogLines > kLogLineLimit) {
+            m_view.ClearLog();
+            m_view.AppendLogText(kOverflowText);
+            m_nLogLines = 1;
+        }
+        m_view.AppendLogText(line);
+        ++m_nLogLines;
+    });
+}
+
+void CZHK_DownloadDlg::iError(int code)
+{
+    const std::string text = CutUtf8(m_ctrl.ResultMessage(code), kReportTextBytes);
+    AppendLog(Format("[iError] %d - %d: %s", code, 0, text.c_str()));
+}
+
+int CZHK_DownloadDlg::ReportResult(const char* name, int result)
+{
+    if (result == 98 || result == 0) {
+        const char* text = result == 98 ? "API NOT SUPPORT" : "OK";
+        AppendLog(Format("[E] %s - %d: %s", name, result, text));
+        return 0;
+    }
+    // The report describes the control object's last result, which is the
+    // failing call's own result whenever the call went through it.
+    const int code = m_ctrl.LastResult();
+    const unsigned display = m_ctrl.DisplayCode(code) & 0xFFFFu;
+    const std::string text = CutUtf8(m_ctrl.ResultMessage(code), kReportTextBytes);
+    iError(code);
+    AppendLog(Format("[E] %s - %04Xh: %s", name, display, text.c_str()));
+    AppendLog(Format("[E] %d %04Xh", static_cast<int>(display), display));
+    return static_cast<int>(display);
+}
+
+void CZHK_DownloadDlg::ListPrinters()
+{
+    m_view.InvokeOnUi([&] { m_view.ClearSerials(); });
+
+    int count = 0;
+    std::string unused;
+    const int listed = m_ctrl.ListDevices(count, unused, kListCount);
+    ReportResult("ListDevices", listed);
+    AppendLog(Format("    The number of connected devices = %d", count));
+
+    for (int i = 0; i < count; ++i) {
+        std::string serial;
+        int index = i;
+        const int r = m_ctrl.ListDevices(index, serial, kListName);
+        const int reported = ReportResult("ListDevices", r);
+        AppendLog(Format("    [%d] S/N: %s", i, serial.c_str()));
+        if (reported == 0 && !serial.empty())
+            m_view.InvokeOnUi([&] { m_view.AddSerial(serial); });
+        else
+            AppendLog(Format("    [%d] (Other Device)", i));
+    }
+}
+
+void CZHK_DownloadDlg::OnSearch()
+{
+    if (Guarded())
+        return;
+    ListPrinters();
+    int items = 0;
+    m_view.InvokeOnUi([&] { items = m_view.SerialCount(); });
+    if (items >= 1) {
+        m_view.InvokeOnUi([&] { m_view.SelectSerial(0); });
+        OnOpen();
+    } else {
+        m_view.InvokeOnUi([&] { m_view.MessageBox(kDeviceCheckText); });
+    }
+}
+
+void CZHK_DownloadDlg::OnOpen()
+{
+    if (Guarded())
+        return;
+    int items = 0;
+    std::string serial;
+    m_view.InvokeOnUi([&] {
+        items = m_view.SerialCount();
+        serial = m_view.SelectedSerial();
+    });
+    if (items > 0) {
+        AppendLog(Format("[S] %s - %s, %08Xh", "OpenDeviceEx", serial.c_str(), kListName));
+        const int r = m_ctrl.OpenDeviceEx(serial, kListName);
+        AppendLog(Format("[E] %s - %d", "OpenDeviceEx", r));
+        m_bDeviceOpen = r == 0 ? 1 : 0;
+    }
+    if (m_bDeviceOpen == 1) {
+        std::string version;
+        if (m_ctrl.GetVersion(version) != 0)
+            version.clear();
+        m_strFWVersion = version;
+        AppendLog(Format("[QEL F/W] Version : %s", m_strFWVersion.c_str()));
+    }
+    m_view.InvokeOnUi([&] { m_view.ShowVersion(m_strFWVersion); });
+}
+
+void CZHK_DownloadDlg::OnClose()
+{
+    if (Guarded())
+        return;
+    AppendLog("[S]CloseDevice");
+    const int r = m_ctrl.CloseDevice();
+    if (r == 0) {
+        m_bDeviceOpen = 0;
+        AppendLog("[E]CloseDevice - OK");
+    } else {
+        m_bDeviceOpen = 1;
+        AppendLog(Format("[E]CloseDevice - Fail(%d)", r));
+    }
+}
+
+void CZHK_DownloadDlg::OnExit()
+{
+    if (Guarded())
+        return;
+    m_view.InvokeOnUi([&] { m_view.EndDialog(); });
+}
+
+bool CZHK_DownloadDlg::CanClose() { return !Guarded(); }
+
+} // namespace zelvo::app

@@ -1,0 +1,72 @@
+// Main dialog of the firmware download tool, without a toolkit: Search,
+// Open, Close, Exit, the log view and the result reports. The window itself
+// is an IDownloadView.
+#pragma once
+
+#include "DownloadControl.h"
+#include "DownloadView.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace zelvo::app {
+
+class CZHKDownDlg;
+
+inline constexpr const char* kGuardText = "Do not execute command while downloading !!";
+inline constexpr const char* kOpenFirstText = "Please, Search Device and Open first !!";
+inline constexpr const char* kDeviceCheckText = "Please, Device checking !!";
+inline constexpr const char* kOverflowText = "Overflow - Removes all items\r\n";
+inline constexpr int kLogLineLimit = 1000;
+
+class CZHK_DownloadDlg {
+public:
+    CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view, DialogServices services);
+    ~CZHK_DownloadDlg();
+    CZHK_DownloadDlg(const CZHK_DownloadDlg&) = delete;
+    CZHK_DownloadDlg& operator=(const CZHK_DownloadDlg&) = delete;
+
+    // Creates the firmware page and clears the flags.
+    void OnInitDialog();
+
+    void OnSearch();
+    void OnOpen();
+    void OnClose();
+    void OnExit();
+    // Every other way of closing the window (Escape, the close button):
+    // refused while a download runs or its worker has not ended.
+    [[nodiscard]] bool CanClose();
+
+    // Search's listing steps alone (no open); the command line's `list`.
+    void ListPrinters();
+
+    // Callable from any thread.
+    void AppendLog(const std::string& text);
+    int ReportResult(const char* name, int result);
+
+    [[nodiscard]] CZHKDownDlg& Page() { return *m_pPage; }
+    [[nodiscard]] IDownloadControl& Ctrl() { return m_ctrl; }
+    [[nodiscard]] IDownloadView& View() { return m_view; }
+    [[nodiscard]] const DialogServices& Services() const { return m_services; }
+
+    // True while a download runs or its worker thread has not yet ended.
+    [[nodiscard]] bool Busy() const;
+
+    std::string m_strFWFile;          // user-interface thread only
+    std::string m_strFWVersion;       // user-interface thread only
+    std::atomic<int> m_bDeviceOpen{0};
+    std::atomic<int> m_bDownloading{0};
+
+private:
+    void iError(int code);
+    [[nodiscard]] bool Guarded();
+
+    IDownloadControl& m_ctrl;
+    IDownloadView& m_view;
+    DialogServices m_services;
+    std::unique_ptr<CZHKDownDlg> m_pPage;
+    int m_nLogLines = 0;              // touched on the user-interface thread only
+};
+
+} // namespace zelvo::app

@@ -1,0 +1,456 @@
+// The download tool's dialog logic against a recording view and a scripted
+// control object; the clock and the sleeps are fake, and every sleep stands
+// for one tick of the page's 300 ms timer.
+#include "Fakes.h"
+#include "ZHKDownDlg.h"
+#include "ZHK_DownloadDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace zelvo::app::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class DialogTest : public ::testing::Test {
+protected:
+    DialogTest()
+    {
+        DialogServices services;
+        services.now = [this] {
+            const long long ms = clockMs;
+            return LocalTime{static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                             static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)};
+        };
+        services.sleep = [this](std::chrono::milliseconds d) {
+            sleeps.push_back(static_cast<int>(d.count()));
+            clockMs += d.count();
+            dlg->Page().OnTimer();
+        };
+        dlg = std::make_unique<CZHK_DownloadDlg>(ctrl, view, services);
+        dlg->OnInitDialog();
+    }
+
+    // Search with one printer, then forget what it logged.
+    void OpenPrinter()
+    {
+        ctrl.serials = {"12345678"};
+        dlg->OnSearch();
+        ASSERT_EQ(dlg->m_bDeviceOpen, 1);
+        view.log.clear();
+        ctrl.calls.clear();
+    }
+
+    void RunDownload(const std::string& file = "/fw/new.rbn")
+    {
+        view.fileEdit = file;
+        dlg->Page().OnDownload();
+        dlg->Page().JoinWorker();
+    }
+
+    FakeView view;
+    FakeControl ctrl;
+    long long clockMs = 0;
+    std::vector<int> sleeps;
+    std::unique_ptr<CZHK_DownloadDlg> dlg;
+};
+
+TEST_F(DialogTest, SearchListsReadableSerialsAndOpensTheFirst)
+{
+    ctrl.serials = {"12345678", "", "AB000001", "87654321"};
+    ctrl.nameResults = {0, 0, 1004, 0};
+    dlg->OnSearch();
+
+    EXPECT_EQ(view.Lines(), (Lines{
+        "[E] ListDevices - 0: OK",
+        "    The number of connected devices = 4",
+        "[E] ListDevices - 0: OK",
+        "    [0] S/N: 12345678",
+        "[E] ListDevices - 0: OK",
+        "    [1] S/N: ",
+        "    [1] (Other Device)",
+        "[iError] 1004 - 0: [Device] I/O error",
+        "[E] ListDevices - 3004h: [Device] I/O error",
+        "[E] 12292 3004h",
+        "    [2] S/N: ",
+        "    [2] (Other Device)",
+        "[E] ListDevices - 0: OK",
+        "    [3] S/N: 87654321",
+        "[S] OpenDeviceEx - 12345678, 00100001h",
+        "[E] OpenDeviceEx - 0",
+        "[QEL F/W] Version : 00010234",
+    }));
+    EXPECT_EQ(view.serials, (Lines{"12345678", "87654321"}));
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(view.version, "00010234");
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+    EXPECT_TRUE(view.boxes.empty());
+
+    // A second Search lists again and opens the first printer again.
+    ctrl.calls.clear();
+    dlg->OnSearch();
+    EXPECT_EQ(view.serials.size(), 2u);
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "OpenDeviceEx 12345678 1048577"), 1);
+}
+
+TEST_F(DialogTest, SearchWithoutPrintersReportsAndAsksToCheck)
+{
+    dlg->OnSearch();
+    EXPECT_EQ(view.Lines(), (Lines{
+        "[iError] 1002 - 0: [Device] Device not found",
+        "[E] ListDevices - 9432h: [Device] Device not found",
+        "[E] 37938 9432h",
+        "    The number of connected devices = 0",
+    }));
+    EXPECT_EQ(view.boxes, (Lines{"Please, Device checking !!"}));
+    EXPECT_EQ(dlg->m_bDeviceOpen, 0);
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "GetVersion"), 0);
+}
+
+TEST_F(DialogTest, ReportResultOfSuccessAndUnsupported)
+{
+    struct Case { int result; const char* line; };
+    for (const Case c : {Case{0, "[E] Op - 0: OK"}, Case{98, "[E] Op - 98: API NOT SUPPORT"}}) {
+        view.log.clear();
+        ctrl.last = 4;   // not consulted for these two
+        EXPECT_EQ(dlg->ReportResult("Op", c.result), 0);
+        EXPECT_EQ(view.Lines(), (Lines{c.line}));
+    }
+}
+
+TEST_F(DialogTest, OpenFailureAndVersionFailure)
+{
+    ctrl.serials = {"12345678"};
+    ctrl.openResult = 1003;
+    dlg->OnSearch();
+    EXPECT_EQ(view.Lines().back(), "[E] OpenDeviceEx - 1003");
+    EXPECT_EQ(dlg->m_bDeviceOpen, 0);
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "GetVersion"), 0);
+
+    // Opened, but the version cannot be read: the field shows nothing.
+    ctrl.openResult = 0;
+    ctrl.versionResult = 4;
+    view.version = "stale";
+    dlg->OnSearch();
+    EXPECT_EQ(view.Lines().back(), "[QEL F/W] Version : ");
+    EXPECT_EQ(view.version, "");
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+}
+
+TEST_F(DialogTest, CloseAndExit)
+{
+    OpenPrinter();
+    ctrl.closeResult = 1004;
+    dlg->OnClose();
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+    ctrl.closeResult = 0;
+    dlg->OnClose();
+    EXPECT_EQ(dlg->m_bDeviceOpen, 0);
+    EXPECT_EQ(view.Lines(), (Lines{"[S]CloseDevice", "[E]CloseDevice - Fail(1004)",
+                                   "[S]CloseDevice", "[E]CloseDevice - OK"}));
+    EXPECT_TRUE(dlg->CanClose());
+    dlg->OnExit();
+    EXPECT_EQ(view.ended, 1);
+}
+
+TEST_F(DialogTest, EveryCommandIsRefusedWhileDownloading)
+{
+    OpenPrinter();
+    dlg->m_bDownloading = 1;
+    const std::vector<std::pair<const char*, std::function<void()>>> commands{
+        {"Search", [&] { dlg->OnSearch(); }},
+        {"Open", [&] { dlg->OnOpen(); }},
+        {"Close", [&] { dlg->OnClose(); }},
+        {"Exit", [&] { dlg->OnExit(); }},
+        {"close window", [&] { EXPECT_FALSE(dlg->CanClose()); }},
+        {"Version", [&] { dlg->Page().OnVersion(); }},
+        {"Download", [&] { dlg->Page().OnDownload(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        SCOPED_TRACE(name);
+        view.log.clear();
+        run();
+        EXPECT_EQ(view.Lines(), (Lines{"Do not execute command while downloading !!"}));
+        EXPECT_TRUE(ctrl.calls.empty());
+        EXPECT_TRUE(view.boxes.empty());
+        EXPECT_EQ(view.ended, 0);
+        EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+    }
+    EXPECT_EQ(view.serials, (Lines{"12345678"}));
+    EXPECT_FALSE(dlg->Page().WorkerRunning());
+
+    // "..." has no guard.
+    view.chooseResult = "/fw/other.rbn";
+    dlg->Page().OnChooseFile();
+    EXPECT_EQ(dlg->m_strFWFile, "/fw/other.rbn");
+}
+
+TEST_F(DialogTest, PageCommandsNeedAnOpenPrinter)
+{
+    dlg->Page().OnDownload();
+    dlg->Page().OnVersion();
+    EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open first !!",
+                                 "Please, Search Device and Open first !!"}));
+    EXPECT_TRUE(view.log.empty());
+    EXPECT_TRUE(ctrl.calls.empty());
+    EXPECT_FALSE(dlg->Page().WorkerRunning());
+}
+
+TEST_F(DialogTest, VersionButtonShowsTheVersionOnThePage)
+{
+    OpenPrinter();
+    ctrl.versionText = "00010399";
+    dlg->Page().OnVersion();
+    EXPECT_EQ(view.Lines(), (Lines{"[QEL F/W] Version : 00010399"}));
+    EXPECT_EQ(view.pageVersion, "00010399");
+}
+
+TEST_F(DialogTest, CompleteDownloadInOrder)
+{
+    OpenPrinter();
+    ctrl.ScriptHappyStatuses();
+    RunDownload();
+
+    EXPECT_EQ(view.Lines(), (Lines{
+        "*** Enter ExecutionThreadProc ***",
+        "[S]DownloadFWFile", "   Data sending ...", "[E]DownloadFWFile - OK",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(1) Status(0)",
+        "[S]DownloadFWErase", "[E]DownloadFWErase - OK",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(2) Status(50)", "Erase Status(50)",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(2) Status(100)", "Erase Status(100)",
+        "[S]DownloadFWDataLoad", "[E]DownloadFWDataLoad - OK",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(3) Status(50)",
+        "Data loading Status(50)",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(3) Status(100)",
+        "Data loading Status(100)",
+        "[S]DownloadFWVerify", "[E]DownloadFWVerify - OK",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(4) Status(50)", "Verify Status(50)",
+        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(4) Status(100)", "Verify Status(100)",
+        "[S]DownloadFWReset", "[E]DownloadFWReset - OK",
+        "[Down reset ]",
+        "[S]CloseDevice", "[E]CloseDevice - OK",
+        "Firmware Download Completed!!",
+    }));
+    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile /fw/new.rbn");
+    EXPECT_EQ(sleeps, (std::vector<int>{500, 1000, 1000, 1000, 1000, 1000, 1000, 10000}));
+    // Ticks fall in the waits; each phase starts its polls from status 0,
+    // so the end of the previous phase shows as the next one's start.
+    EXPECT_EQ(view.bar, (std::vector<int>{0, 10, 22, 10, 50, 40, 90, 100}));
+    EXPECT_EQ(view.progressText, "DOWNLOAD ... 100");
+    EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open again!!"}));
+    EXPECT_EQ(dlg->m_bDeviceOpen, 0);
+    EXPECT_EQ(dlg->m_bDownloading, 0);
+    EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+    EXPECT_FALSE(dlg->Busy());
+
+    // The bar keeps its last position after the end.
+    dlg->Page().OnTimer();
+    EXPECT_EQ(view.bar.back(), 100);
+    // "FW Ver" keeps the old version; a new download needs Search and Open.
+    EXPECT_EQ(view.version, "00010234");
+    view.boxes.clear();
+    dlg->Page().OnDownload();
+    EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open first !!"}));
+}
+
+TEST_F(DialogTest, ProgressMapping)
+{
+    struct Case { int step, status, current, bar; };
+    for (const Case c : {Case{0, 90, 50, 0}, Case{1, 77, 0, 10}, Case{2, 50, 0, 22},
+                         Case{2, 0, 0, 10}, Case{3, 50, 0, 50}, Case{4, 100, 0, 100},
+                         Case{4, 127, 0, 100}, Case{2, -128, 60, 0}, Case{7, 100, 37, 37},
+                         Case{-1, 100, 37, 37}}) {
+        EXPECT_EQ(MapProgress(c.step, c.status, c.current), c.bar)
+            << c.step << "/" << c.status;
+    }
+
+    // The timer shows a status once, and an unknown step leaves the bar.
+    CZHKDownDlg& page = dlg->Page();
+    page.m_nFWStep = 3;
+    page.m_nFWStatus = 50;
+    page.m_bNewStatus = 1;
+    page.OnTimer();
+    page.OnTimer();
+    page.m_nFWStep = 7;
+    page.m_bNewStatus = 1;
+    page.OnTimer();
+    EXPECT_EQ(view.bar, (std::vector<int>{0, 50, 50}));
+    EXPECT_EQ(view.progressText, "DOWNLOAD ... 50");
+}
+
+TEST_F(DialogTest, AStatusAboveHundredEndsThePhase)
+{
+    OpenPrinter();
+    ctrl.statuses = {{0, 1, 0}, {0, 2, 120}, {0, 3, 100}, {0, 4, 100}};
+    RunDownload();
+    EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWStatus"), 4);
+}
+
+TEST_F(DialogTest, FailureAtEachStepStopsAndASecondDownloadWorks)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeControl&)> script;
+        const char* lastLine;
+    };
+    const std::vector<Case> cases{
+        {"file", [](FakeControl& c) { c.stepResults["file"] = 4; }, "[E]DownloadFWFile - Fail (4)"},
+        {"erase", [](FakeControl& c) { c.stepResults["erase"] = 9; }, "[E]DownloadFWErase - Fail (9)"},
+        {"load", [](FakeControl& c) { c.stepResults["load"] = 5; },
+         "[E]DownloadFWDataLoad - Fail (5)"},
+        {"verify", [](FakeControl& c) { c.stepResults["verify"] = 12; },
+         "[E]DownloadFWVerify - Fail (12)"},
+        {"reset", [](FakeControl& c) { c.stepResults["reset"] = 1004; },
+         "[E]DownloadFWReset - Fail (1004)"},
+        {"erase poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 40}, {4, 0, 0}}; },
+         "[E]DownloadFWStatus - Fail (4)"},
+        {"load poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 20}, {9, 0, 0}}; },
+         "[E]DownloadFWStatus - Fail (9)"},
+        {"verify poll",
+         [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 100}, {1004, 0, 0}}; },
+         "[E]DownloadFWStatus - Fail (1004)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctrl = FakeControl{};
+        view.boxes.clear();
+        OpenPrinter();
+        c.script(ctrl);
+        RunDownload();
+        EXPECT_EQ(view.Lines().back(), c.lastLine);
+        EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "CloseDevice"), 0);
+        EXPECT_TRUE(view.boxes.empty());
+        EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+        EXPECT_EQ(dlg->m_bDownloading, 0);
+        EXPECT_FALSE(dlg->Page().LastDownloadSucceeded());
+        // A failed status query drops the bar to 0 at the next tick.
+        if (std::string(c.name).ends_with("poll")) {
+            dlg->Page().OnTimer();
+            EXPECT_EQ(view.bar.back(), 0);
+        }
+
+        // The printer is still open: download again without a restart.
+        ctrl.stepResults.clear();
+        ctrl.ScriptHappyStatuses();
+        view.log.clear();
+        RunDownload();
+        EXPECT_EQ(view.Lines().back(), "Firmware Download Completed!!");
+        EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+    }
+}
+
+TEST_F(DialogTest, FirstStatusAfterTheFileIsOnlyShown)
+{
+    OpenPrinter();
+    ctrl.ScriptHappyStatuses();
+    ctrl.statuses.front() = {4, 0, 0};
+    RunDownload();
+    EXPECT_EQ(view.Lines()[5], "[E]DownloadFWStatus - Fail (4)");
+    EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+}
+
+TEST_F(DialogTest, FailedCloseStillCompletes)
+{
+    OpenPrinter();
+    ctrl.ScriptHappyStatuses();
+    ctrl.closeResult = 1004;
+    RunDownload();
+    const Lines lines = view.Lines();
+    EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+              (Lines{"[S]CloseDevice", "[E]CloseDevice - FAIL", "Firmware Download Completed!!"}));
+    EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open again!!"}));
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+    EXPECT_EQ(dlg->Page().m_bFailed, 1004);
+    EXPECT_FALSE(dlg->Page().LastDownloadSucceeded());
+}
+
+TEST_F(DialogTest, APhaseThatNeverEndsStopsAfterSixHundredPolls)
+{
+    OpenPrinter();
+    // Erase ends at once; load never does.
+    ctrl.statuses = {{0, 1, 0}, {0, 2, 100}};
+    ctrl.statusFallback = {0, 3, 99};
+    RunDownload();
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWStatus"), 1 + 1 + 600);
+    EXPECT_EQ(view.Lines().back(), "[E]DownloadFWStatus - Data loading did not reach 100 within 600 polls");
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWVerify"), 0);
+    dlg->Page().OnTimer();
+    EXPECT_EQ(view.bar.back(), 0);
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+    EXPECT_FALSE(dlg->Busy());
+}
+
+TEST_F(DialogTest, CancelledFileChoiceEndsWithInvalidParameter)
+{
+    OpenPrinter();
+    view.chooseResult.reset();
+    RunDownload("");
+    EXPECT_EQ(view.fileDialogs, 1);
+    EXPECT_EQ(view.Lines(), (Lines{
+        "   Download - File NOT Selected",
+        "*** Enter ExecutionThreadProc ***",
+        "[S]DownloadFWFile",
+        "   Data sending ...",
+        "[E]DownloadFWFile - Fail (21)",
+    }));
+    EXPECT_EQ(dlg->m_bDownloading, 0);
+
+    // A cancel also clears an earlier choice.
+    dlg->m_strFWFile = "/fw/old.rbn";
+    view.fileEdit = "/fw/old.rbn";
+    dlg->Page().OnChooseFile();
+    EXPECT_EQ(dlg->m_strFWFile, "");
+    EXPECT_EQ(view.fileEdit, "");
+}
+
+TEST_F(DialogTest, CommandsDuringTheWorkerAreRefusedUntilItEnds)
+{
+    OpenPrinter();
+    ctrl.ScriptHappyStatuses();
+    std::vector<bool> closable;
+    ctrl.hooks["erase"] = [&] {
+        dlg->OnSearch();
+        dlg->OnExit();
+        // "..." works and the running download keeps its own path.
+        view.chooseResult = "/fw/other.rbn";
+        dlg->Page().OnChooseFile();
+    };
+    // The worker clears the download flag before it closes the printer;
+    // the window must still stay.
+    ctrl.hooks["reset"] = [&] { closable.push_back(dlg->CanClose()); };
+    RunDownload("/fw/new.rbn");
+    ctrl.hooks.clear();
+    closable.push_back(dlg->CanClose());
+
+    const Lines lines = view.Lines();
+    const auto erase = std::find(lines.begin(), lines.end(), "[S]DownloadFWErase");
+    ASSERT_NE(erase, lines.end());
+    EXPECT_EQ(Lines(erase + 1, erase + 4),
+              (Lines{"Do not execute command while downloading !!",
+                     "Do not execute command while downloading !!",
+                     "[E]DownloadFWErase - OK"}));
+    EXPECT_EQ(view.ended, 0);
+    EXPECT_EQ(dlg->m_strFWFile, "/fw/other.rbn");
+    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile /fw/new.rbn");
+    EXPECT_EQ(closable, (std::vector<bool>{false, true}));
+}
+
+TEST_F(DialogTest, LogLinesCarryTheTimeAndOverflowAfterThousandLines)
+{
+    clockMs = ((13 * 60 + 2) * 60 + 3) * 1000LL + 4;
+    dlg->AppendLog("hello");
+    EXPECT_EQ(view.log, (Lines{"[13:02:03.004] hello\n"}));
+
+    for (int i = 1; i < 1001; ++i)
+        dlg->AppendLog("line");
+    EXPECT_EQ(view.log.size(), 1001u);
+    dlg->AppendLog("next");
+    EXPECT_EQ(view.log, (Lines{"Overflow - Removes all items\r\n", "[13:02:03.004] next\n"}));
+}
+
+} // namespace
+} // namespace zelvo::app::test
