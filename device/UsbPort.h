@@ -1,0 +1,62 @@
+// The USB transport record and its handle-level operations: discovery of
+// the supported printers, open, close and one timed read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Fd.h"
+#include "Response.h"
+
+inline constexpr int kMaxUsbDevices = 10;
+inline constexpr int kNoDeviceSelected = 99;
+inline constexpr std::size_t kMaxDevicePath = 128;
+inline constexpr std::size_t kSerialLength = 8;
+inline constexpr std::size_t kDeviceNameSize = 200;
+// Idle time after which a write that the printer does not take fails.
+inline constexpr int kWriteIdleLimitMs = 10000;
+
+// Result codes of the connection layer.
+inline constexpr int kResultInvalidCommand = 20;
+inline constexpr int kResultDeviceNotFound = 1002;
+inline constexpr int kResultDeviceNotOpened = 1003;
+inline constexpr int kResultDeviceError = 1006;
+
+struct UsbPort {
+    // The printer driver admits one open of its node at a time, so the
+    // three handles share one descriptor; hDevice valid means "open".
+    int hDevice = -1;
+    int hWrite = -1;
+    int hRead = -1;
+    zelvo::platform::UniqueFd fd;
+
+    int selected = kNoDeviceSelected;
+    std::string name; // device string last given to the connection
+    int attempts = 3; // enumerations of a count request
+    int openMarker = 0;
+    int count = 0;
+    std::array<std::string, kMaxUsbDevices> path;
+    std::array<std::string, kMaxUsbDevices> node;   // device node of each path
+    std::array<std::string, kMaxUsbDevices> serial; // at most 8 characters
+
+    [[nodiscard]] bool HandleValid() const noexcept { return hDevice >= 0; }
+};
+
+// Lists the supported printers (at most 10) with their serial numbers;
+// a printer whose path carries no numeric serial is asked with "!GPS".
+void EnumerateUsbDevices(UsbPort& port);
+
+// Serial candidate of an interface path: the 8 characters behind a model
+// key and its separator in the upper-cased path. False when the path is
+// too long or names no supported model.
+[[nodiscard]] bool SerialCandidate(const std::string& path, std::string& candidate);
+
+int OpenPort(UsbPort& port);
+int ClosePort(UsbPort& port);
+// One read of up to 1,024 bytes within waitMs; 1004 on time-out or error.
+int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs);
+// The whole frame through the write handle; written tells how much went.
+int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written);

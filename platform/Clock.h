@@ -1,0 +1,31 @@
+// Time sources of the download tool. The device layer takes them as
+// injectable functions so tests can run a fake clock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zelvo::platform {
+
+// Monotonic time in microseconds (stands in for the performance counter).
+[[nodiscard]] std::int64_t SteadyMicros() noexcept;
+// Monotonic time in milliseconds (stands in for the tick count).
+[[nodiscard]] std::int64_t SteadyMillis() noexcept;
+void SleepMs(int ms) noexcept;
+
+// Local wall-clock time, split the way the log files print it.
+struct LocalTime {
+    int year = 1970;
+    int month = 1; // 1..12
+    int day = 1;   // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+[[nodiscard]] LocalTime NowLocal() noexcept;
+
+// Diagnostics for the developer only (standard error); never user-facing.
+void DebugOutput(std::string_view text) noexcept;
+
+} // namespace zelvo::platform

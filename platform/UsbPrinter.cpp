@@ -1,0 +1,223 @@
+#include "UsbPrinter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace zelvo::platform {
+
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
+}
+
+// First line of a sysfs attribute, trailing whitespace removed; empty when
+// the attribute is missing.
+std::string ReadAttribute(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return {};
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+bool ParseHex16(const std::string& text, unsigned& value)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    unsigned v = 0;
+    for (char c : text) {
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+    }
+    value = v;
+    return true;
+}
+
+// lpN entries sorted by N, so the list order is stable across runs.
+std::vector<std::pair<long, std::string>> UsbmiscEntries(const fs::path& dir)
+{
+    std::vector<std::pair<long, std::string>> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 3 || name.compare(0, 2, "lp") != 0)
+            continue;
+        char* tail = nullptr;
+        const long n = std::strtol(name.c_str() + 2, &tail, 10);
+        if (tail == nullptr || *tail != '\0' || n < 0)
+            continue;
+        entries.emplace_back(n, name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+std::string SysfsRoot()
+{
+    return EnvOr("ZELVO_SYSFS", "/sys");
+}
+
+std::string DevfsRoot()
+{
+    return EnvOr("ZELVO_DEVFS", "/dev");
+}
+
+std::string MakeUsbInterfacePath(unsigned vendor, unsigned product, const std::string& serial,
+                                 const std::string& instance)
+{
+    std::string id = serial.empty() ? instance : serial;
+    // '#' separates the path's fields; control bytes have no place in it.
+    for (char& c : id) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '#' || u < 0x21 || u > 0x7E)
+            c = '_';
+    }
+    char head[40];
+    std::snprintf(head, sizeof head, "\\\\?\\usb#vid_%04x&pid_%04x#", vendor & 0xFFFFu,
+                  product & 0xFFFFu);
+    return std::string(head) + id + "#" + kUsbPrinterClassGuid;
+}
+
+std::vector<UsbPrinterInterface> ListUsbPrinterInterfaces(std::size_t maxEntries)
+{
+    std::vector<UsbPrinterInterface> found;
+    const fs::path usbmisc = fs::path(SysfsRoot()) / "class" / "usbmisc";
+    const fs::path devUsb = fs::path(DevfsRoot()) / "usb";
+    std::size_t examined = 0;
+    for (const auto& [number, name] : UsbmiscEntries(usbmisc)) {
+        if (examined++ >= maxEntries)
+            break;
+        std::error_code ec;
+        const fs::path interface = fs::canonical(usbmisc / name / "device", ec);
+        if (ec)
+            continue;
+        if (ReadAttribute(interface / "bInterfaceClass") != "07")
+            continue;
+        const fs::path device = interface.parent_path();
+        unsigned vendor = 0;
+        unsigned product = 0;
+        if (!ParseHex16(ReadAttribute(device / "idVendor"), vendor) ||
+            !ParseHex16(ReadAttribute(device / "idProduct"), product))
+            continue;
+        const std::string serial = ReadAttribute(device / "serial");
+        found.push_back({MakeUsbInterfacePath(vendor, product, serial, name),
+                         (devUsb / name).string()});
+    }
+    return found;
+}
+
+UniqueFd OpenDeviceNode(const std::string& node)
+{
+    UniqueFd fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd)
+        return fd;
+    // A pseudo-terminal stands in for the printer in tests: no byte of the
+    // binary protocol may be translated or swallowed by the line discipline.
+    if (::isatty(fd.get()) == 1) {
+        termios tio{};
+        if (::tcgetattr(fd.get(), &tio) != 0)
+            return UniqueFd();
+        ::cfmakeraw(&tio);
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0)
+            return UniqueFd();
+    }
+    return fd;
+}
+
+IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, int waitMs)
+{
+    got = 0;
+    if (fd < 0)
+        return IoStatus::Error;
+    const std::int64_t deadline = SteadyMillis() + std::max(waitMs, 0);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const std::int64_t left = std::max<std::int64_t>(deadline - SteadyMillis(), 0);
+        const int rc = ::poll(&p, 1, static_cast<int>(left));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return IoStatus::Error;
+        }
+        if (rc == 0)
+            return IoStatus::Timeout;
+        if ((p.revents & POLLNVAL) != 0)
+            return IoStatus::Error;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return IoStatus::Ok;
+        }
+        if (n == 0)
+            return IoStatus::Ok; // zero-length packet, not the end
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (SteadyMillis() >= deadline)
+                return IoStatus::Timeout;
+            continue;
+        }
+        // EIO (terminal hung up), ENODEV (unplugged or taken by the spooler).
+        return IoStatus::Error;
+    }
+}
+
+IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
+                  int idleLimitMs)
+{
+    written = 0;
+    if (fd < 0)
+        return IoStatus::Error;
+    std::int64_t deadline = SteadyMillis() + idleLimitMs;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            deadline = SteadyMillis() + idleLimitMs;
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return IoStatus::Error;
+        const std::int64_t left = deadline - SteadyMillis();
+        if (left <= 0)
+            return IoStatus::Timeout;
+        pollfd p{fd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left));
+        if (rc < 0 && errno != EINTR)
+            return IoStatus::Error;
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (p.revents & POLLOUT) == 0)
+            return IoStatus::Error;
+    }
+    return IoStatus::Ok;
+}
+
+} // namespace zelvo::platform

@@ -1,0 +1,54 @@
+// The printer's answer: the record kept for callers, the byte-driven reader
+// and the mapping of the status word to result codes. Pure: bytes, time and
+// sleep come in through ChunkSource, so the reader runs from memory too.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+inline constexpr std::size_t kChunkSize = 1024;
+inline constexpr std::size_t kAnswerDataSize = 6096;
+inline constexpr std::size_t kAnswerHeaderSize = 11;
+
+// Result codes this layer produces.
+inline constexpr int kResultOk = 0;
+inline constexpr int kResultTimeout = 4;
+inline constexpr int kResultFrameError = 5;
+inline constexpr int kResultNak = 9;
+inline constexpr int kResultUnknown = 99;
+inline constexpr int kResultIoError = 1004;
+
+struct ResponseRecord {
+    std::array<char, 5> m_szLastCode{};                       // code of the last frame written
+    std::array<std::uint8_t, kAnswerHeaderSize> m_abHeader{}; // latest framed answer's header
+    std::uint16_t m_nStatus = 0;
+    std::uint32_t m_nDataLength = 0;
+    std::array<std::uint8_t, kAnswerDataSize> m_abData{};
+    // Bytes stored in m_abData; never above its size. ACK-block and NAK
+    // texts stop one byte short so a terminating zero always fits.
+    std::int32_t m_nRcvLen = 0;
+    std::int32_t m_nResult = 0;
+
+    // The first m_nRcvLen bytes of m_abData.
+    [[nodiscard]] std::span<const std::uint8_t> AnswerData() const noexcept;
+    // Records code bytes 1..4 of a frame about to be written.
+    void NoteLastCode(std::span<const std::uint8_t> frame) noexcept;
+};
+
+struct ChunkSource {
+    // Up to kChunkSize bytes within waitMs; non-zero result on failure.
+    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs)> readChunk;
+    std::function<std::int64_t()> nowMicros;
+    std::function<void(int ms)> sleepMs;
+};
+
+// Reads one answer. answerKind is 0 for ordinary exchanges; above 6 a bare
+// ACK completes the answer. Stores the result in rec.m_nResult.
+int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
+                 std::int64_t timeLimitMicros, bool dataExpected);
+
+// Result for a non-zero status word.
+[[nodiscard]] int MapResponseStatus(std::uint16_t status) noexcept;
