@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+#include "FakeHost.h"
+#include "MX4100.h"
+#include "RasterJob.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+cups_page_header2_t Page(unsigned width, unsigned height, unsigned space = CUPS_CSPACE_RGB, unsigned duplex = 0)
+{
+    cups_page_header2_t h{};
+    h.HWResolution[0] = h.HWResolution[1] = 300;
+    h.cupsPageSize[0] = static_cast<float>(width) * 72.0f / 300.0f + 0.1f;
+    h.cupsPageSize[1] = static_cast<float>(height) * 72.0f / 300.0f + 0.1f;
+    h.PageSize[0] = static_cast<unsigned>(h.cupsPageSize[0]);
+    h.PageSize[1] = static_cast<unsigned>(h.cupsPageSize[1]);
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBitsPerColor = 8;
+    h.cupsColorSpace = static_cast<cups_cspace_t>(space);
+    h.cupsBitsPerPixel = space == CUPS_CSPACE_CMYK ? 32 : space == CUPS_CSPACE_RGB ? 24 : 8;
+    h.cupsBytesPerLine = width * h.cupsBitsPerPixel / 8;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.Duplex = static_cast<cups_bool_t>(duplex);
+    h.NumCopies = 1;
+    return h;
+}
+
+struct PageSpec {
+    cups_page_header2_t header;
+    std::uint8_t fill = 0x40;
+    std::size_t truncateLines = 0;  // write this many lines fewer than announced
+};
+
+class Job : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string ppd;
+    std::map<std::string, int> seen;
+    // Answers to "$PJS" in turn; the last one repeats.
+    std::vector<Bytes> pjs{Ack("$PJS", {0, 5}), Ack("$PJS", {0, 5})};
+    Bytes gvt = Ack("!GVT", {0, 0, 3, 0});
+    Bytes crs = Ack("!CRS", {0, 0});
+    std::map<std::string, Bytes> other;
+    FakeHost host{[this](const Frame& f) { return Respond(f); }};
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/filter-job-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ppd = (dir / "card.ppd").string();
+        std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                              "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
+                              "*Manufacturer: \"Test\"\n*Product: \"(Card)\"\n*ModelName: \"Card\"\n"
+                              "*ShortNickName: \"Card\"\n*NickName: \"Card\"\n*PSVersion: \"(3010.000) 0\"\n"
+                              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: CR80\n"
+                              "*PageSize CR80: \"<</PageSize[154.5 243.3]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+                              "*DefaultImageableArea: CR80\n*ImageableArea CR80: \"0 0 154.5 243.3\"\n"
+                              "*DefaultPaperDimension: CR80\n*PaperDimension CR80: \"154.5 243.3\"\n";
+        host.dumpDir = dir.string() + "/";
+    }
+    void TearDown() override
+    {
+        g_Dev.SetHost(nullptr);
+        fs::remove_all(dir);
+    }
+
+    Bytes Respond(const Frame& f)
+    {
+        const int n = seen[f.code]++;
+        if (f.code == "$PJS")
+            return pjs[std::min<std::size_t>(static_cast<std::size_t>(n), pjs.size() - 1)];
+        if (f.code == "!GVT")
+            return gvt;
+        if (f.code == "!CRS")
+            return crs;
+        if (auto it = other.find(f.code); it != other.end())
+            return it->second;
+        return Ack(f.code);
+    }
+
+    std::string WriteRaster(const std::vector<PageSpec>& pages)
+    {
+        const std::string path = (dir / "job.ras").string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+        for (const auto& p : pages) {
+            auto h = p.header;
+            cupsRasterWriteHeader2(r, &h);
+            Bytes line(h.cupsBytesPerLine, p.fill);
+            for (std::size_t y = 0; y + p.truncateLines < h.cupsHeight; ++y)
+                cupsRasterWritePixels(r, line.data(), h.cupsBytesPerLine);
+        }
+        cupsRasterClose(r);
+        ::close(fd);
+        return path;
+    }
+
+    int Run(const std::string& file, const char* options = "", const char* ppdPath = nullptr)
+    {
+        std::vector<std::string> args{"rastertoqel", "1", "user", "title", "1", options, file};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        const zelvo::FilterEnv env{ppdPath ? ppdPath : ppd.c_str(), nullptr};
+        return zelvo::RunRasterFilter(static_cast<int>(argv.size()), argv.data(), host, env);
+    }
+
+    // Traffic without the print data, which the pipeline owns.
+    std::vector<std::string> Control() const
+    {
+        std::vector<std::string> c;
+        for (const auto& f : host.frames)
+            if (f.code != "$PTS")
+                c.push_back(f.code);
+        return c;
+    }
+};
+
+using Codes = std::vector<std::string>;
+
+TEST_F(Job, NormalJobPollsUntilTheJobLeavesStateOne)
+{
+    pjs = {Ack("$PJS", {1, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
+    EXPECT_EQ(Run(WriteRaster({{Page(643, 1013)}})), 0);
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$PJS"}));
+    EXPECT_TRUE(host.Logged("DEBUG: PJS [nRet=0][1][5][0][0][0][0][0]\r\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: PJS[nRet=0][0][5][0][0][0][0][0]\r\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: GetPrinterVersion (0 0 3 0)\n"));
+    EXPECT_TRUE(host.Logged("test page_width: 643\ntest page_height: 1013\n"));
+    EXPECT_TRUE(host.Logged("nline ( 1954077)(1, inheader.Duplex 0)\n"));
+    EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (1)\r\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: pJob[0] = 0\n"));
+    EXPECT_FALSE(host.Logged("ERROR:"));
+}
+
+TEST_F(Job, EmptyStreamSendsNothingAndWaitsForTheJob)
+{
+    const std::string empty = (dir / "empty").string();
+    std::ofstream{empty};
+    EXPECT_EQ(Run(empty), 0);
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS"}));
+    EXPECT_FALSE(host.Logged("test PAGE"));
+    // 3 s, then 2 s before each query, on top of the link's pauses.
+    EXPECT_GE(host.slept, std::chrono::milliseconds(5000));
+}
+
+TEST_F(Job, SilentPrinterAtStartTakesTheRecoveryPath)
+{
+    pjs = {Bytes{}};
+    EXPECT_EQ(Run(WriteRaster({{Page(643, 1013)}})), 0);
+    EXPECT_EQ(Control(), (Codes{"$PJS", "$CPJ", "!CSS", "!RCE"}));
+    EXPECT_EQ(host.frames[1].payload, (Bytes{0}));
+    EXPECT_TRUE(host.Logged("DEBUG: PJS [nRet=-1][0][0][0][0][0][0][0]\r\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: CheckPrinterStatus Code [0][00]\n"));
+}
+
+TEST_F(Job, RecoveryOutcomes)
+{
+    struct Case {
+        Bytes cpj, rce;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Answer("$CPJ", 0x00, 0x15), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
+        {Ack("$CPJ"), Answer("!RCE", 0x80, 0x21), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
+    };
+    for (const auto& c : cases) {
+        host.frames.clear();
+        host.log.clear();
+        seen.clear();
+        pjs = {Answer("$PJS", 0x80, 0xFB)};
+        other = {{"$CPJ", c.cpj}, {"!RCE", c.rce}};
+        EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
+        EXPECT_TRUE(host.Logged(c.error)) << host.log;
+    }
+}
+
+TEST_F(Job, FailedStatusAtTheEndCancelsThatJob)
+{
+    pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x80, 0x07)};
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 0);
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"}));
+    const auto cpj = std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
+    ASSERT_NE(cpj, host.frames.end());
+    EXPECT_EQ(cpj->payload, (Bytes{9}));
+}
+
+TEST_F(Job, FirmwareAndRibbonGates)
+{
+    gvt = Ack("!GVT", {0, 0, 2, 0x99});
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: GetPrinterVersion :: Fail !!, nRet = [299]\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: GetPrinterVersion Error 299\n"));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT"}));
+
+    host.frames.clear();
+    gvt = Bytes{};
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: GetPrinterVersion :: Fail !!, nRet = [-1]\n"));
+
+    host.frames.clear();
+    gvt = Ack("!GVT", {0, 0, 3, 0});
+    crs = Answer("!CRS", 0x00, 0x15);
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [9]\n"));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS"}));
+}
+
+TEST_F(Job, SensedRibbonReachesTheOptionRecord)
+{
+    crs = Ack("!CRS", {0, 53});
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "CardRibbon=YMCKO"), 0);
+    EXPECT_EQ(g_Dev.poption.nRibbon, 4);
+    EXPECT_TRUE(host.Logged("DEBUG: CheckRibbonSensor (0 35)\n"));
+}
+
+TEST_F(Job, BadArgumentsAndFiles)
+{
+    char a0[] = "rastertoqel";
+    char* argv[] = {a0, a0, a0};
+    EXPECT_EQ(zelvo::RunRasterFilter(3, argv, host, {}), 1);
+    EXPECT_EQ(std::string(host.stream.begin(), host.stream.end()),
+              "Usage: rastertoqel pwg job user title copies options [filename]\n");
+
+    host.stream.clear();
+    EXPECT_EQ(Run((dir / "missing").string()), 1);
+    EXPECT_TRUE(host.Logged("ERROR: Unable to open print file: No such file or directory\n"));
+    EXPECT_TRUE(host.stream.empty());
+
+    const std::string nonePpd = (dir / "none.ppd").string();
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "", nonePpd.c_str()), 1);
+    EXPECT_TRUE(host.Logged("ERROR: The PPD file could not be opened.\n")) << host.log;
+    EXPECT_TRUE(host.Logged(" on line 0.\n"));
+}
+
+TEST_F(Job, RefusedPagesEndTheJob)
+{
+    auto lab = Page(16, 16);
+    lab.cupsColorSpace = CUPS_CSPACE_CIELab;
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}, {lab}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: Unsupported raster data.\nDEBUG: Unsupported cupsColorSpace 16 on page 2.\n"));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS"}));
+}
+
+TEST_F(Job, ShortInputIsAReadError)
+{
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16), 0x40, 3}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: Error reading raster data.\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: Unable to read line 14 for page 1.\n")) << host.log;
+}
+
+TEST_F(Job, GreyPagesAreReadButNotSent)
+{
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_W)}, {Page(16, 16, CUPS_CSPACE_K)}})), 0);
+    EXPECT_FALSE(host.Logged("OneCmdPrintingEx"));
+    EXPECT_TRUE(host.Logged("test PAGE: 2 1\n"));
+}
+
+TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
+{
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}})), 0);
+    EXPECT_TRUE(host.Logged("nline (Duplex nColorType 16)\n"));
+    EXPECT_TRUE(host.Logged("nline ( 768)(0, inheader.Duplex 1)\nnline (Duplex nColorType 32)\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: Last front page has no back page: printing it as a one-sided card.\n"));
+
+    host.log.clear();
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_CMYK, 1)}, {Page(16, 16, CUPS_CSPACE_CMYK, 1)}})), 0);
+    EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (256)\r\n"));
+    EXPECT_FALSE(host.Logged("nline ("));
+    EXPECT_FALSE(host.Logged("Last front page"));
+}
+
+TEST_F(Job, LaterLargerPageGrowsTheBuffer)
+{
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}, {Page(643, 1013)}, {Page(8, 8)}})), 0);
+    EXPECT_TRUE(host.Logged("nline ( 1954077)(0, inheader.Duplex 0)\n"));
+    EXPECT_TRUE(host.Logged("nline ( 192)(1, inheader.Duplex 0)\n"));
+}
+
+TEST_F(Job, DumpKeepsMarginsWhiteAndNarrowLinesPadded)
+{
+    // 20 dots wide page, 10 dots left margin, input lines 4 pixels wide,
+    // 2 lines of bottom margin and 3 of top margin.
+    auto h = Page(20, 10);
+    h.cupsPageSize[0] = 20 * 72.0f / 300.0f + 0.01f;
+    h.cupsPageSize[1] = 10 * 72.0f / 300.0f + 0.01f;
+    h.cupsImagingBBox[0] = 10 * 72.0f / 300.0f + 0.01f;
+    h.cupsImagingBBox[1] = 2 * 72.0f / 300.0f + 0.01f;
+    h.cupsWidth = 4;
+    h.cupsHeight = 5;
+    h.cupsBytesPerLine = 12;
+    EXPECT_EQ(Run(WriteRaster({{h, 0x11}}), "CardBlackCheck=Check"), 0);
+    EXPECT_TRUE(host.Logged("test page_top: 3\n")) << host.log;
+
+    const std::string dump = (dir / "test_pwg.raster").string();
+    EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const int fd = ::open(dump.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t out{};
+    ASSERT_TRUE(cupsRasterReadHeader2(r, &out));
+    EXPECT_EQ(out.cupsWidth, 20u);
+    EXPECT_EQ(out.cupsHeight, 10u);
+    EXPECT_EQ(out.cupsBytesPerLine, 60u);
+    std::vector<Bytes> lines;
+    Bytes line(60);
+    while (cupsRasterReadPixels(r, line.data(), 60) == 60)
+        lines.push_back(line);
+    cupsRasterClose(r);
+    ::close(fd);
+    ASSERT_EQ(lines.size(), 10u);
+    for (std::size_t y = 0; y < 10; ++y) {
+        const bool data = y >= 3 && y < 8;
+        for (std::size_t x = 0; x < 60; ++x) {
+            const bool inside = data && x >= 30 && x < 42;
+            ASSERT_EQ(lines[y][x], inside ? 0x11 : 0xFF) << y << "," << x;
+        }
+    }
+}
+
+TEST_F(Job, DumpRefusesASymlink)
+{
+    fs::create_symlink(dir / "elsewhere", dir / "test_pwg.raster");
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "CardBlackCheck=Check"), 1);
+    EXPECT_TRUE(host.Logged("test_pwg.raster FAIL ("));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+}  // namespace
