@@ -247,11 +247,13 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     } else {
         m_owner.AppendLog("[E]CloseDevice - FAIL");
     }
-    // The bar keeps its last position: no new status is flagged.
+    // The bar keeps its last position: a status not yet shown is shown
+    // now, and the cleared values are not flagged.
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([this] { OnTimer(); });
     m_nFWStep = 0;
     m_nFWStatus = 0;
     m_owner.AppendLog("Firmware Download Completed!!");
-    IDownloadView& view = m_owner.View();
     view.InvokeOnUi([&] { view.MessageBox("Please, Search Device and Open again!!"); });
     return closed == 0;
 }

@@ -55,6 +55,7 @@ CZHK_DownloadDlg::~CZHK_DownloadDlg() { m_pPage.reset(); }
 
 void CZHK_DownloadDlg::OnInitDialog()
 {
+    m_view.InvokeOnUi([&] { m_view.ShowVersion(m_strFWVersion); });
     m_pPage->OnInitDialog();
     m_bDeviceOpen = 0;
     m_bDownloading = 0;

@@ -1,0 +1,153 @@
+// The Qt window under the offscreen platform: the controls of both
+// templates, and the buttons driving the logic with a scripted printer;
+// the worker's window requests must come through in order.
+#include "DownloadWindow.h"
+#include "Fakes.h"
+#include "ZHKDownDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zelvo::app::test {
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest()
+    {
+        DialogServices services = DialogServices::System();
+        services.sleep = [](std::chrono::milliseconds) {};
+        window = std::make_unique<DownloadWindow>(ctrl, services);
+        window->SetMessageBoxHandler([this](const QString& t) { boxes.push_back(t.toStdString()); });
+        window->show();
+    }
+
+    template <typename W>
+    W* Find(int id) const
+    {
+        auto* w = window->findChild<W*>(QStringLiteral("ctl%1").arg(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        for (const QString& l : Find<QPlainTextEdit>(1028)->toPlainText().split('\n'))
+            lines.push_back(l.mid(15).toStdString());   // drop "[hh:mm:ss.mmm] "
+        return lines;
+    }
+
+    // Serves the worker's window requests until it has ended.
+    void WaitForWorker()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (window->Logic().Page().WorkerRunning() && std::chrono::steady_clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(window->Logic().Page().WorkerRunning());
+    }
+
+    FakeControl ctrl;
+    std::vector<std::string> boxes;
+    std::unique_ptr<DownloadWindow> window;
+};
+
+TEST_F(WindowTest, ControlsOfBothTemplates)
+{
+    EXPECT_EQ(window->windowTitle(), "Zelvo");
+    struct Case { int id; const char* text; bool visible; };
+    for (const Case c : {Case{1001, "Search", true}, Case{1, "Exit", true},
+                         Case{1003, "Open", false}, Case{1004, "Close", false},
+                         Case{1023, "...", true}, Case{1024, "Download Zelvo F/W", true},
+                         Case{1020, "Version", false}}) {
+        auto* b = Find<QPushButton>(c.id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text().toStdString(), c.text);
+        EXPECT_EQ(b->isVisible(), c.visible) << c.id;
+    }
+    EXPECT_TRUE(Find<QPushButton>(1)->isDefault());
+    EXPECT_EQ(Find<QLabel>(1033)->text(), "FW Ver");
+    EXPECT_EQ(Find<QLabel>(1026)->text(), "Download Zelvo F/W");
+    EXPECT_FALSE(Find<QLabel>(1026)->isVisible());
+    EXPECT_FALSE(Find<QLineEdit>(1021)->isVisible());
+    auto* tab = Find<QTabWidget>(1000);
+    EXPECT_EQ(tab->count(), 1);
+    EXPECT_EQ(tab->tabText(0), "Zelvo");
+    auto* bar = Find<QProgressBar>(1025);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+
+    // Positions come from dialog units; the log pane sits below the tab.
+    const DialogUnits du(window->font());
+    EXPECT_EQ(Find<QPushButton>(1001)->geometry(), du.Rect(6, 3, 31, 14));
+    EXPECT_EQ(tab->geometry(), du.Rect(2, 18, 229, 76));
+    auto* log = Find<QPlainTextEdit>(1028);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(log->isReadOnly());
+    EXPECT_GT(log->geometry().top(), tab->geometry().bottom());
+    EXPECT_LE(log->geometry().bottom(), window->height());
+    EXPECT_GT(du.X(4), 0);
+}
+
+TEST_F(WindowTest, SearchThenDownloadThroughTheButtons)
+{
+    ctrl.serials = {"12345678", "87654321"};
+    ctrl.ScriptHappyStatuses();
+    Find<QPushButton>(1001)->click();
+    auto* combo = Find<QComboBox>(1002);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), "12345678");
+    EXPECT_EQ(Find<QLabel>(1032)->text(), "00010234");
+
+    Find<QLineEdit>(1022)->setText("/fw/new.rbn");
+    Find<QPushButton>(1024)->click();
+    WaitForWorker();
+    window->Logic().Page().JoinWorker();
+
+    const auto lines = LogLines();
+    const auto enter = std::find(lines.begin(), lines.end(), "*** Enter ExecutionThreadProc ***");
+    ASSERT_NE(enter, lines.end());
+    EXPECT_EQ(std::count(enter, lines.end(), "[S]DownloadFWStatus"), 7);
+    EXPECT_EQ(lines.back(), "Firmware Download Completed!!");
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWFile /fw/new.rbn"), 1);
+    EXPECT_EQ(Find<QProgressBar>(1025)->value(), 100);
+    EXPECT_EQ(Find<QLabel>(1027)->text(), "DOWNLOAD ... 100");
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Please, Search Device and Open again!!"}));
+}
+
+TEST_F(WindowTest, ClosingIsRefusedWhileDownloading)
+{
+    window->Logic().m_bDownloading = 1;
+    window->reject();   // Escape and the close button
+    Find<QPushButton>(1)->click();
+    EXPECT_TRUE(window->isVisible());
+    const auto lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Do not execute command while downloading !!"), 2);
+
+    window->Logic().m_bDownloading = 0;
+    window->reject();
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+} // namespace zelvo::app::test
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
