@@ -69,7 +69,7 @@ void Session::OnFrame(const Frame& f, int64_t now) {
   }
   if (out_.verbose)
     std::fprintf(stderr, "virtual-printer: %7lld ms %s %s len %llu -> %s%s\n", static_cast<long long>(now),
-                 name_.c_str(), Hex(std::span<const uint8_t>(f.raw).subspan(1, 4)).c_str(),
+                 name_.c_str(), JsonQuote(f.code).c_str(),
                  static_cast<unsigned long long>(e.length), e.answer.c_str(), r.faults.empty() ? "" : " (fault)");
   out_.traffic.Add(std::move(e));
   out_.Save();
