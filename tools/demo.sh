@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The demo: prints the sample cards through rastertoqel into the virtual
+# printer, keeps what the printer received as pictures, then loads the
+# sample firmware into a virtual USB printer.
+# usage: tools/demo.sh BUILD_DIR OUT_DIR
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="$(cd "${1:?usage: demo.sh BUILD_DIR OUT_DIR}" && pwd)"
+OUT="${2:?usage: demo.sh BUILD_DIR OUT_DIR}"
+mkdir -p "$OUT"
+OUT="$(cd "$OUT" && pwd)"
+
+VP="$BUILD/tools/virtual-printer/virtual-printer"
+RW="$BUILD/tools/rasterwrite/rasterwrite"
+FILTER="$BUILD/filter/rastertoqel"
+DL="$BUILD/ZHK_Download_App/zelvo-download"
+export PPD="$ROOT/ppd/zelvo-card.ppd"
+for f in "$VP" "$RW" "$FILTER"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; build first (./dev demo does)" >&2; exit 1; }
+done
+
+now_ms() { date +%s%3N; }
+
+# print_job NAME FILTER-OPTIONS RASTERWRITE-OPTIONS PICTURE... : one job.
+print_job() {
+  local name="$1" options="$2" rwopts="$3"; shift 3
+  local dir="$OUT/$name"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086 # the options are words on purpose
+  "$RW" $rwopts "$dir/job.ras" "$@" >/dev/null
+  echo "==> $name: printing through rastertoqel (the filter's own pauses take ~10 s)"
+  local t0 t1 rc=0
+  t0=$(now_ms)
+  "$VP" run --out "$dir" --input "$dir/job.ras" --timeout 120 -- \
+    "$FILTER" 1 demo "$name" 1 "$options" || rc=$?
+  t1=$(now_ms)
+  printf '    job time %d.%03d s, filter exit status %d, filter log %s\n' \
+    $(((t1 - t0) / 1000)) $(((t1 - t0) % 1000)) "$rc" "$dir/filter-stderr.log"
+  [ "$rc" -eq 0 ] || { echo "demo: the filter failed" >&2; exit 1; }
+  local card
+  for card in "$dir"/card-*; do
+    [ -d "$card" ] || { echo "demo: the printer received no card" >&2; exit 1; }
+    echo "    $(basename "$card"): $(cd "$card" && ls ./*.png | sed 's|^\./||' | tr '\n' ' ')"
+  done
+}
+
+S="$ROOT/samples"
+print_job one-sided "" "" "$S/one-sided.png"
+print_job two-sided "CardBlackExtraction=BlackDots CardBOverlay=MS" "--duplex" \
+  "$S/two-sided-front.png" "$S/two-sided-back.png"
+
+# --- firmware download: zelvo-download flash into a virtual USB printer ---
+FW="$OUT/firmware"
+rm -rf "$FW"
+mkdir -p "$FW"
+if [ -x "$DL" ]; then
+  echo "==> firmware: zelvo-download flash samples/sample.rbn into a virtual USB printer"
+  "$VP" usb --root "$FW/tree" --out "$FW" --phase-ms 2000 --restart-ms 3000 --lifetime 180 \
+    >"$FW/virtual-printer.log" 2>&1 &
+  vp_pid=$!
+  trap 'kill "$vp_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -f "$FW/tree/env" ] && break; sleep 0.1; done
+  rc=0
+  ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
+    "$DL" flash "$S/sample.rbn" || rc=$?
+  ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
+    "$DL" version || true
+  kill "$vp_pid" 2>/dev/null || true
+  wait "$vp_pid" 2>/dev/null || true
+  trap - EXIT
+  echo "    zelvo-download exit status $rc; printer traffic in $FW/traffic.json"
+else
+  echo "==> firmware: skipped, $DL is not built yet"
+fi
+
+echo
+echo "Pictures of what the printer received are under $OUT:"
+echo "  <job>/card-NNN/front.png, back.png      each card side as the printer lays it down"
+echo "  <job>/card-NNN/<side>-<panel>.png/.jpg  each panel (colour, black, overlay)"
+echo "  <job>/card-NNN/card.json                the blocks of the \"\$PTS\" frame"
+echo "  <job>/traffic.json                      every command the printer received, with its time"
