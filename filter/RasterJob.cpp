@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -135,20 +136,21 @@ std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, in
         std::snprintf(line, sizeof line, "DEBUG: Bad bottom/left/top margin on page %d.\n", page);
         return line;
     }
-    if (!WhiteValue(h.cupsColorSpace)) {
+    if (!WhiteValue(Raw(h.cupsColorSpace))) {
         std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorSpace %d on page %d.\n",
-                      static_cast<int>(h.cupsColorSpace), page);
+                      static_cast<int>(Raw(h.cupsColorSpace)), page);
         return line;
     }
-    if (h.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+    if (Raw(h.cupsColorOrder) != CUPS_ORDER_CHUNKED) {
         std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorOrder %d on page %d.\n",
-                      static_cast<int>(h.cupsColorOrder), page);
+                      static_cast<int>(Raw(h.cupsColorOrder)), page);
         return line;
     }
     // The print-data path reads RGB at 24 bits per pixel and CMYK at 32 only.
     const bool depthOk = h.cupsBitsPerPixel == 1 || h.cupsBitsPerColor == 8 || h.cupsBitsPerColor == 16;
-    const bool sentOk = (h.cupsColorSpace != CUPS_CSPACE_RGB || (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8)) &&
-                        (h.cupsColorSpace != CUPS_CSPACE_CMYK || (h.cupsBitsPerPixel == 32 && h.cupsBitsPerColor == 8));
+    const unsigned cs = Raw(h.cupsColorSpace);
+    const bool sentOk = (cs != CUPS_CSPACE_RGB || (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8)) &&
+                        (cs != CUPS_CSPACE_CMYK || (h.cupsBitsPerPixel == 32 && h.cupsBitsPerColor == 8));
     if (!depthOk || !sentOk) {
         std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsBitsPerColor %d on page %d.\n",
                       static_cast<int>(h.cupsBitsPerColor), page);
@@ -159,10 +161,10 @@ std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, in
 
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
 {
-    if (h.cupsColorSpace == CUPS_CSPACE_CMYK)
+    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
         return {256, 0};
-    if (h.cupsColorSpace == CUPS_CSPACE_RGB) {
-        if (h.Duplex == 1)
+    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB) {
+        if (Raw(h.Duplex) == 1)
             return {3, (page & 1) ? 16 : 32};
         return {1, 0};
     }
@@ -295,7 +297,12 @@ int RasterJob::Run(int argc, char* argv[])
 int RasterJob::Page(const cups_page_header2_t& in)
 {
     auto& h = m_host;
-    auto i = [](unsigned v) { return static_cast<int>(v); };
+    auto i = [](const auto& v) {
+        if constexpr (std::is_enum_v<std::remove_cvref_t<decltype(v)>>)
+            return static_cast<int>(Raw(v));
+        else
+            return static_cast<int>(v);
+    };
     Logf(h, "DEBUG: testtest Duplex = %d\n", i(in.Duplex));
     Logf(h, "DEBUG: HWResolution = [ %d %d ]\n", i(in.HWResolution[0]), i(in.HWResolution[1]));
     Logf(h, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", i(in.ImagingBoundingBox[0]),
@@ -333,7 +340,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
         h.Log(why);
         return 1;
     }
-    const std::uint8_t white = *WhiteValue(in.cupsColorSpace);
+    const std::uint8_t white = *WhiteValue(Raw(in.cupsColorSpace));
 
     // Dump header: the page as the printer sees it.
     cups_page_header2_t out = in;
@@ -409,9 +416,9 @@ int RasterJob::Page(const cups_page_header2_t& in)
     }
 
     const Dispatch d = ChooseDispatch(in, m_page);
-    if (in.cupsColorSpace == CUPS_CSPACE_RGB) {
+    if (Raw(in.cupsColorSpace) == CUPS_CSPACE_RGB) {
         Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1, i(in.Duplex));
-        if (in.Duplex == 1)
+        if (Raw(in.Duplex) == 1)
             Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
     }
     int r = 0;

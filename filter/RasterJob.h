@@ -10,7 +10,20 @@
 
 #include "FilterHost.h"
 
+#include <cstring>
+
 namespace zelvo {
+
+// Enum fields of a page header hold whatever the stream carried; read
+// them as plain numbers (loading an out-of-range enum is undefined).
+template <typename E>
+unsigned Raw(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(unsigned));
+    unsigned v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
 
 // Page geometry in dots, from one page header.
 struct PageGeometry {
