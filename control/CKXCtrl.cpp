@@ -1,0 +1,237 @@
+#include "CKXCtrl.h"
+
+#include <array>
+#include <new>
+#include <vector>
+
+#include "Catalogue.h"
+#include "FirmwareFile.h"
+#include "IniFile.h"
+#include "TextCodec.h"
+
+namespace {
+
+// Command numbers of the catalogue.
+constexpr int kCmdClearError = 2;     // "!RCE"
+constexpr int kCmdVersion = 17;       // "!GVT"
+constexpr int kCmdStatus = 18;        // "!CSS"
+constexpr int kCmdRibbonMode = 46;    // "!LRM"
+constexpr int kCmdSerial = 64;        // "!GPS"
+constexpr int kCmdParameters = 153;   // "$STT"
+constexpr int kCmdFwFile = 254;       // "!DFW"
+constexpr int kCmdFwErase = 255;      // "!DFE"
+constexpr int kCmdFwLoad = 256;       // "!DFD"
+constexpr int kCmdFwVerify = 257;     // "!DFV"
+constexpr int kCmdFwReset = 258;      // "!DFR"
+constexpr int kCmdFwStatus = 259;     // "!DFS"
+constexpr int kCmdDate = 267;         // "!ICD"
+
+constexpr std::int64_t kOpenLimit = 3'000'000;
+constexpr std::int64_t kStatusLimit = 5'000'000;
+constexpr std::int64_t kVersionLimit = 6'000'000;
+constexpr std::int64_t kFwStepLimit = 2'000'000;
+constexpr std::int64_t kFwFileLimit = 32'000'000;
+
+constexpr int kResultInvalidParameter = 21;
+
+// A path that does not fit its field would name another file: keep none.
+template <std::size_t N>
+void StorePath(std::array<char, N>& field, const std::string& path) {
+    field.fill('\0');
+    if (path.size() < N) path.copy(field.data(), path.size());
+}
+
+}  // namespace
+
+CKXCtrl::CKXCtrl() : CKXCtrl(Options{}) {}
+
+CKXCtrl::CKXCtrl(Options options)
+    : m_message(options.langId != 0 ? options.langId : CKXMessage::LanguageFromEnvironment(),
+                options.messageFolder),
+      m_log(options.localClock),
+      m_fnLocalClock(std::move(options.localClock)) {
+    const std::string folder =
+        options.configFolder.empty() ? zelvo::ConfigFolder() : options.configFolder;
+    m_strIniPath = folder + "/MX4100.INI";
+
+    // With logging on, the dumps go to the DMP folder; otherwise they keep
+    // their bare names and land in the current directory.
+    const int logKey = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG", 0);
+    if (logKey != 0) {
+        const std::string dumpFolder = m_log.Setup(logKey, folder);
+        if (!dumpFolder.empty()) {
+            m_strDumpRxPath = dumpFolder + "/MX4100RX.DMP";
+            m_strDumpTxPath = dumpFolder + "/MX4100TX.DMP";
+        }
+    }
+    m_bDumpRx = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG_COMM_RX", 0) != 0;
+    m_bDumpTx = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG_COMM_TX", 0) != 0;
+
+    m_fnIdentify = [this] { Identify(); };
+}
+
+CKXCtrl::~CKXCtrl() {
+    // The base closes too, but by then Identify would reach a half-destroyed
+    // object; close while the whole object still stands.
+    m_fnIdentify = nullptr;
+    if (IsOpen()) CloseConnection();
+}
+
+int CKXCtrl::OpenDeviceEx(std::string_view device, std::uint32_t flags) {
+    const int result = CKXDevice::OpenDeviceEx(device, flags);
+    if (result != 0) return result;
+
+    Identify();
+
+    std::array<std::uint8_t, zelvo::kSttTableSize> table{};
+    BuildSttTable(table);
+    Exchange(BuildCommandFrame(kCmdParameters, 0, table), 0, kOpenLimit, 0);
+
+    if (m_nFwVersion >= 226) QueryRibbonMode();
+
+    if (zelvo::DateWantedOnOpen(VersionForOpen())) {
+        const zelvo::platform::LocalTime now = m_fnLocalClock();
+        SetPrinterDate(static_cast<std::uint8_t>((now.year >> 8) & 0xFF),
+                       static_cast<std::uint8_t>(now.year & 0xFF), static_cast<std::uint8_t>(now.month),
+                       static_cast<std::uint8_t>(now.day));
+    }
+    m_nResult = result;
+    return result;
+}
+
+int CKXCtrl::CloseDevice() {
+    CloseConnection();
+    m_nPortKind = 0;
+    m_nResult = 0;
+    return 0;
+}
+
+int CKXCtrl::VersionForOpen() {
+    if (m_nFwVersion < 100) GetVersion(nullptr);
+    return m_nFwVersion;
+}
+
+int CKXCtrl::GetVersion(std::string* text, int* first, int* second) {
+    if (text != nullptr) text->clear();
+    if (first != nullptr) *first = 0;
+    if (second != nullptr) *second = 0;
+
+    const int result = Exchange(BuildCommandFrame(kCmdVersion), 0, kVersionLimit, 1);
+    if (result != 0) return result;
+    const zelvo::VersionAnswer answer = zelvo::ParseVersionAnswer(AnswerData());
+    if (answer.text.empty()) return result;
+    m_nFwVersion = answer.version;
+    if (text != nullptr) *text = answer.text;
+    if (first != nullptr) *first = answer.first;
+    if (second != nullptr) *second = answer.second;
+    return result;
+}
+
+void CKXCtrl::Identify() {
+    if (!g_bIdentifyPending.exchange(false)) return;
+
+    m_strSerial.clear();
+    std::string version;
+    int result = Exchange(BuildCommandFrame(kCmdSerial), 0, kOpenLimit, 1);
+    if (result == 0) {
+        // The serial number is text up to the first zero byte.
+        for (std::uint8_t b : AnswerData()) {
+            if (b == 0 || m_strSerial.size() == kMaxSerialText) break;
+            m_strSerial.push_back(static_cast<char>(b));
+        }
+        result = Exchange(BuildCommandFrame(kCmdStatus), 0, kStatusLimit, 1);
+        if (result != 0) {
+            result = Exchange(BuildCommandFrame(kCmdClearError), 0, kOpenLimit, 0);
+            // No error to clear, or a printer without the command.
+            if (result == 20 || result == 4) {
+                result = 0;
+                m_nResult = 0;
+            }
+        }
+        if (result == 0) GetVersion(&version);
+    }
+    // Until both are known, the next connection identifies again.
+    if (m_strSerial.empty() || version.empty()) g_bIdentifyPending = true;
+
+    if (m_nFwVersion >= 226) QueryRibbonMode();
+}
+
+void CKXCtrl::QueryRibbonMode() {
+    const int result = Exchange(BuildCommandFrame(kCmdRibbonMode), 0, kOpenLimit, 0);
+    if (result == 0 && m_nRcvLen > 0) m_nRibbonKind = m_abData[0];
+
+    const std::string folder = zelvo::ProfileFolder();
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    StorePath(m_szMonitorProfile, prefix + zelvo::kMonitorProfileName);
+    StorePath(m_szPrinterProfile,
+              prefix + zelvo::PrinterProfileName(zelvo::PrinterProfileIndex(m_nRibbonKind, m_nFwVersion)));
+}
+
+int CKXCtrl::SetPrinterDate(std::uint8_t yearHigh, std::uint8_t yearLow, std::uint8_t month,
+                            std::uint8_t day) {
+    if (zelvo::DateAcceptedByPrinter(m_nFwVersion)) {
+        const std::array<std::uint8_t, 4> date = {yearHigh, yearLow, month, day};
+        // Answer kind 267: a bare ACK completes the exchange.
+        Exchange(BuildCommandFrame(kCmdDate, 0, date), kCmdDate, kOpenLimit, 0);
+    }
+    m_nResult = 0;
+    return 0;
+}
+
+int CKXCtrl::BuildSttTable(std::span<std::uint8_t, zelvo::kSttTableSize> out) {
+    zelvo::BuildSttPayload(VersionForOpen(), out);
+    return static_cast<int>(zelvo::kSttTableSize);
+}
+
+int CKXCtrl::DownloadFWFile(const std::string& path) {
+    // Nothing goes out unless the whole image is in hand.
+    std::vector<std::uint8_t> frame;
+    {
+        std::vector<std::uint8_t> image;
+        if (zelvo::ReadFirmwareFile(path, image)) {
+            try {
+                frame = BuildCommandFrame(kCmdFwFile, zelvo::FirmwareChecksum(image), image);
+            } catch (const std::bad_alloc&) {
+                frame.clear();
+            }
+        }
+    }
+    if (frame.empty()) {
+        m_nResult = kResultInvalidParameter;
+        return kResultInvalidParameter;
+    }
+    return Exchange(frame, 0, kFwFileLimit, 0);
+}
+
+int CKXCtrl::FirmwareCommand(int number) {
+    // "!DFR" carries a zero byte; the builder adds it from the value.
+    return Exchange(BuildCommandFrame(number, 0), 0, kFwStepLimit, 0);
+}
+
+int CKXCtrl::DownloadFWErase() { return FirmwareCommand(kCmdFwErase); }
+int CKXCtrl::DownloadFWDataLoad() { return FirmwareCommand(kCmdFwLoad); }
+int CKXCtrl::DownloadFWVerify() { return FirmwareCommand(kCmdFwVerify); }
+int CKXCtrl::DownloadFWReset() { return FirmwareCommand(kCmdFwReset); }
+
+int CKXCtrl::DownloadFWStatus(int& step, int& status) {
+    const int result = Exchange(BuildCommandFrame(kCmdFwStatus), 0, kFwStepLimit, 1);
+    if (result != 0) return result;
+    if (m_nStatus != 0) {
+        if (const int mapped = MapResponseStatus(m_nStatus); mapped != 0) {
+            m_nResult = mapped;
+            return mapped;
+        }
+    }
+    const std::span<const std::uint8_t> data = AnswerData();
+    step = data.size() >= 1 ? static_cast<std::int8_t>(data[0]) : 0;
+    status = data.size() >= 2 ? static_cast<std::int8_t>(data[1]) : 0;
+    return 0;
+}
+
+void CKXCtrl::iError(std::span<char> text) {
+    zelvo::ReportError(m_message, m_nResult, text, m_fnLogSink);
+}
+
+int CKXCtrl::ReportResult(std::string_view name, int result) {
+    return zelvo::ReportOutcome(m_message, name, result, m_nResult, m_nFwVersion, m_fnLogSink);
+}
