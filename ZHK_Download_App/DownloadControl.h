@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace zelvo::app {
 
@@ -39,6 +41,10 @@ public:
     [[nodiscard]] virtual int LastResult() const = 0;
     [[nodiscard]] virtual unsigned DisplayCode(int code) const = 0;
     [[nodiscard]] virtual std::string ResultMessage(int code) const = 0;
+
+    // Where the control layer's own report lines go; the dialog sets its
+    // log view here while it lives.
+    virtual void SetLogSink(std::function<void(std::string_view)> sink) { (void)sink; }
 };
 
 } // namespace zelvo::app

@@ -48,10 +48,15 @@ CZHK_DownloadDlg::CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view,
     : m_ctrl(ctrl), m_view(view), m_services(std::move(services)),
       m_pPage(std::make_unique<CZHKDownDlg>(*this))
 {
+    m_ctrl.SetLogSink([this](std::string_view line) { AppendLog(std::string(line)); });
 }
 
 // The page goes first: its destructor waits for the worker.
-CZHK_DownloadDlg::~CZHK_DownloadDlg() { m_pPage.reset(); }
+CZHK_DownloadDlg::~CZHK_DownloadDlg()
+{
+    m_pPage.reset();
+    m_ctrl.SetLogSink(nullptr);
+}
 
 void CZHK_DownloadDlg::OnInitDialog()
 {

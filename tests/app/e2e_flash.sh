@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# zelvo-download flash against a virtual USB printer: the whole update must
+# reach the printer and exit 0; with no printer, or a serial number that no
+# printer has, it must exit 3 and send nothing.
+set -euo pipefail
+VP="$1"
+TOOL="$2"
+ROOT="$(mktemp -d)"
+VP_PID=""
+cleanup() {
+  [ -n "$VP_PID" ] && kill "$VP_PID" 2>/dev/null && wait "$VP_PID" 2>/dev/null
+  rm -rf "$ROOT"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ZELVO_CONFIG_DIR="$ROOT/config"
+
+# No printer at all: an empty tree.
+mkdir -p "$ROOT/empty/sys/class/usbmisc" "$ROOT/empty/dev/usb"
+set +e
+ZELVO_SYSFS="$ROOT/empty/sys" ZELVO_DEVFS="$ROOT/empty/dev" "$TOOL" flash /dev/null > "$ROOT/none.out"
+rc=$?
+set -e
+[ "$rc" -eq 3 ] || fail "no printer: exit $rc, expected 3"
+grep -q "Please, Device checking !!" "$ROOT/none.out" || fail "no printer: no device-check line"
+! grep -q "OpenDeviceEx" "$ROOT/none.out" || fail "no printer: something was opened"
+
+head -c 4099 /dev/urandom > "$ROOT/fw.rbn"
+"$VP" usb --root "$ROOT/vp" --out "$ROOT/out" --phase-ms 2000 --restart-ms 2000 \
+    --new-version 0310 --lifetime 120 > "$ROOT/vp.log" 2>&1 &
+VP_PID=$!
+for _ in $(seq 1 100); do
+  grep -q "ready" "$ROOT/vp.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "ready" "$ROOT/vp.log" || fail "virtual printer did not start: $(cat "$ROOT/vp.log")"
+export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
+TRAFFIC="$ROOT/out/traffic.json"
+frames() { [ -f "$TRAFFIC" ] && grep -c '"code"' "$TRAFFIC" || echo 0; }
+
+# A serial number that is only a prefix of the printer's must not reach it.
+before=$(frames)
+set +e
+"$TOOL" flash "$ROOT/fw.rbn" --serial 1234567 > "$ROOT/serial.out"
+rc=$?
+set -e
+[ "$rc" -eq 3 ] || fail "--serial mismatch: exit $rc, expected 3"
+[ "$(frames)" -eq "$before" ] || fail "--serial mismatch: frames were sent"
+
+set +e
+"$TOOL" flash "$ROOT/fw.rbn" --serial 12345678 > "$ROOT/flash.out"
+rc=$?
+set -e
+cat "$ROOT/flash.out"
+[ "$rc" -eq 0 ] || fail "flash: exit $rc"
+grep -q "Firmware Download Completed!!" "$ROOT/flash.out" || fail "flash: no completion line"
+grep -q "Step(3) Status(" "$ROOT/flash.out" || fail "flash: no load progress"
+
+# The update in the printer's order: file, erase, load, verify, restart.
+codes=$(grep -o '"code": *"[^"]*"' "$TRAFFIC" | sed 's/.*"\(.*\)"$/\1/' | grep '^!DF' | uniq | tr '\n' ' ')
+echo "printer saw: $codes"
+[ "$codes" = "!DFW !DFS !DFE !DFS !DFD !DFS !DFV !DFS !DFR " ] || fail "unexpected update traffic: $codes"
+size=$(grep -o '"code": *"!DFW", *"length": *[0-9]*' "$TRAFFIC" | grep -o '[0-9]*$')
+[ "$size" -eq 4100 ] || fail "!DFW length $size, expected 4100"
+
+# The printer came back with its new version.
+sleep 2.5
+"$TOOL" version > "$ROOT/version.out" || fail "version after update: exit $?"
+grep -q "Version : 00000310" "$ROOT/version.out" || fail "version after update: $(cat "$ROOT/version.out")"
+echo "PASS"
