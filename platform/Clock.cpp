@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +46,11 @@ LocalTime NowLocal() noexcept
 
 void DebugOutput(std::string_view text) noexcept
 {
+    // Like a debugger channel: silent unless someone listens, so the
+    // command line's output stays clean.
+    const char* on = std::getenv("ZELVO_DEBUG");
+    if (on == nullptr || *on == '\0')
+        return;
     // Best effort: a failed diagnostic write has nowhere else to go.
     std::size_t done = 0;
     while (done < text.size()) {

@@ -25,7 +25,8 @@ struct LocalTime {
 };
 [[nodiscard]] LocalTime NowLocal() noexcept;
 
-// Diagnostics for the developer only (standard error); never user-facing.
+// Diagnostics for the developer only: standard error when ZELVO_DEBUG is
+// set, otherwise dropped.
 void DebugOutput(std::string_view text) noexcept;
 
 } // namespace zelvo::platform

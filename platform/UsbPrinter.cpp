@@ -178,8 +178,11 @@ IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, int
             got = static_cast<std::size_t>(n);
             return IoStatus::Ok;
         }
+        // usblp gives 0 for a zero-length packet, which is not the end; a
+        // terminal that has hung up (the peer closed) also reads 0, but
+        // then poll() says so.
         if (n == 0)
-            return IoStatus::Ok; // zero-length packet, not the end
+            return (p.revents & (POLLHUP | POLLERR)) != 0 ? IoStatus::Error : IoStatus::Ok;
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
             if (SteadyMillis() >= deadline)
                 return IoStatus::Timeout;
