@@ -1,4 +1,260 @@
+// Panel image builder: bitmap of a card side to the card-sized images.
 #include "CKXCtrl_Print.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "DumpFile.h"
+#include "ImageFx.h"
+#include "JpegEncode.h"
+
+using zelvo::Image;
+using zelvo::Logf;
+
+namespace {
+
+// Stands in when no host was set, so a stray call logs into nothing
+// instead of crashing.
+class NullHost final : public zelvo::FilterHost {
+public:
+    bool Write(std::span<const std::uint8_t>) override { return false; }
+    void Flush() override {}
+    long Read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return -1; }
+    void Sleep(std::chrono::milliseconds) override {}
+    void Log(std::string_view) override {}
+    std::time_t Now() override { return 0; }
+    std::string DumpDir() override { return "/nonexistent/"; }
+};
+
+constexpr int kCardWidth = 1013;
+constexpr int kCardHeight = 643;
+constexpr int kResampleAbove = 1000;
+constexpr int kRibbonHalf = 128;
+constexpr int kRibbonErase = 171;
+constexpr int kMonoHigh = 99;
+
+std::span<const std::uint8_t> Clip(std::span<const std::uint8_t> data, int length)
+{
+    return data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
+}
+
+}  // namespace
 
 CKXCtrl_Print::CKXCtrl_Print() = default;
 CKXCtrl_Print::~CKXCtrl_Print() = default;
+
+zelvo::FilterHost& CKXCtrl_Print::H() const
+{
+    static NullHost none;
+    return m_pHost ? *m_pHost : none;
+}
+
+bool CKXCtrl_Print::IsMonoRibbon() const
+{
+    switch (m_nRibbon) {
+    case 4: case 6: case 11: case 12: case 13: case 14: case 15: case 170: case 171:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CKXCtrl_Print::MakeInit()
+{
+    H().Log("[->2]\nMakeInit\n");
+    nFileSize.fill(0);
+    return 0;
+}
+
+void CKXCtrl_Print::outputarray_Log(std::span<const std::uint8_t> data, int length)
+{
+    Logf(H(), "[->][outputarray_Log %d]\n", length);
+    if (length <= static_cast<int>(kFrameDataStart)) {
+        std::string text;
+        for (std::uint8_t b : Clip(data, length))
+            text += std::to_string(b) + ' ';
+        H().Log(text);
+    }
+    H().Log("[->][end]\n");
+}
+
+int CKXCtrl_Print::write_tests(int number, const char* tag, std::span<const std::uint8_t> data, int length)
+{
+    m_strTestTag = tag;
+    std::array<char, 300> leaf{};
+    std::snprintf(leaf.data(), leaf.size(), "testfile_%s_%d_%d", tag, m_nPage, number);
+    const std::string name = H().DumpDir() + leaf.data();
+    Logf(H(), "cupsFileOpen(write%s): ", name.c_str());
+    Logf(H(), "file(%s): ", name.c_str());
+    const int fd = zelvo::OpenDumpFile(name);
+    if (fd < 0) {
+        Logf(H(), "FAIL %s (%s)\n", name.c_str(), std::strerror(errno));
+        return 1;
+    }
+    auto bytes = Clip(data, length);
+    constexpr std::size_t kChunk = 8192;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(kChunk, bytes.size());
+        const ssize_t w = ::write(fd, bytes.data(), n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        bytes = bytes.subspan(static_cast<std::size_t>(w));
+    }
+    if (::close(fd) != 0)
+        Logf(H(), "FAIL (%s)\n", std::strerror(errno));
+    return 0;
+}
+
+void CKXCtrl_Print::DumpImage(const char* tag, int number, const Image& img)
+{
+    if (!DumpsOn())
+        return;
+    const auto bmp = zelvo::EncodeBmp(img);
+    write_tests(number, tag, bmp, static_cast<int>(bmp.size()));
+}
+
+int CKXCtrl_Print::KX_Image_Change(int mode, Image& img)
+{
+    Logf(H(), "[->2]\nKX_Image_Change: %d", mode);
+    if (mode == 0)
+        zelvo::HighContrastMono(img);
+    return 0;
+}
+
+int CKXCtrl_Print::ImageEffect(Image& img)
+{
+    MakeColorK(0, img);
+    MakeShapening(0, img);
+    MakeOverlay(0, img);
+    MakeLightSaturate(0, img);
+    MakeGamma(0, img);
+    MakeRedGreenBlue(0, img);
+    return 1;
+}
+
+int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
+                                int height, std::vector<std::uint8_t>& out)
+{
+    auto& h = H();
+    const auto input = Clip(bmp, bmpLength);
+
+    // 1, 2: side code and dump level.
+    m_nColorType = nColorType;
+    Logf(h, "[->][MakeImageBuf %d nColorType %d m_nFwVersion %d]\n", bmpLength, nColorType, m_nFwVersion);
+    Logf(h, "[->] MakeImageBuf g_Dev.poption.nRibbon : %d (%d)\r\n", m_nRibbon, m_nRibbon);
+    m_nLogImage = m_nCheck == 1 ? 2 : 0;
+    Logf(h, "[->] MakeImageBuf g_Dev.poption.nCheck : %d (%d) [%d]\r\n", m_nCheck, m_nCheck, m_nLogImage);
+
+    // 3: a white page in case the bitmap cannot be read.
+    Image work;
+    work.Create(width, height, 0xFF);
+    ++m_nPage;
+    m_nCurTime = static_cast<std::int32_t>(h.Now());
+    if (DumpsOn()) {
+        const int number = m_nCurTime + m_nPage + 10;
+        write_tests(number, "mac", input, static_cast<int>(input.size()));
+        Logf(h, "[->][page %d curtime %d curtime+page+10  %d]\n", m_nPage, m_nCurTime, number);
+    }
+
+    // 4, 5: decode, or black lines for rewrite erase.
+    Logf(h, "[->]pszTxBuffer[dh %d][dw %d di %d bpp %d]\n", height, width, width, 24);
+    outputarray_Log(input, 10);
+    if (m_nRibbon == kRibbonErase) {
+        h.Log("[->][Rewrite Erase : Create black image]\n");
+        for (int y = 0; y < kCardWidth; ++y)
+            zelvo::DrawHLine(work, 0, kCardHeight, y, 0, 0, 0);
+    } else {
+        std::string error;
+        if (!zelvo::DecodeBmp(input, work, error))
+            work.lastError = error;
+    }
+    if (DumpsOn()) {
+        const auto dump = zelvo::EncodeBmp(work);
+        write_tests(0, "Decode", dump, static_cast<int>(dump.size()));
+        Logf(h, "[->][page %d  %d %s]\n", m_nPage, static_cast<int>(dump.size()), m_strTestTag.c_str());
+    }
+
+    // 6: the raster's red, green, blue sit in the bitmap's blue, green, red.
+    h.Log("srcImg (nCnt 0)\n");
+    Image card = std::move(work);
+    zelvo::SwapRedBlue(card);
+    Logf(h, "srcImg (nGetWidth %d, nGetHeight %d)\n", card.width, card.height);
+
+    // 7: pages wider than the card (600 dpi) come down to 300 dpi.
+    if (card.width > kResampleAbove) {
+        card = zelvo::Resample(card, kCardHeight, kCardWidth);
+        Logf(h, "Resample (nGetWidth %d, nGetHeight %d)\n", card.width, card.height);
+    }
+
+    // 8: landscape.
+    card = m_nRibbon == kRibbonHalf ? zelvo::RotateLeft(card) : zelvo::RotateRight(card);
+    zelvo::FlipVertical(card);
+
+    // 9: resolution and quality travel into the encoder.
+    Logf(h, "[->2]\nGet GetJpegScale: %d", 1);
+    Logf(h, "[->2]\nGet GetXDPI: %d", card.xdpi);
+    card.xdpi = 300;
+    card.ydpi = 300;
+    Logf(h, "[->2]\nGet GetJpegScale: %d", 1);
+    Logf(h, "[->2]\nGet GetJpegQuality: %f", static_cast<double>(card.jpegQuality));
+    card.jpegQuality = 100;
+
+    // 10: a new card clears the panel table before the panels are made.
+    if (nColorType == kSingle || nColorType == kFront)
+        MakeInit();
+
+    // 11: mono path or colour adjustments.
+    Logf(h, "[->][->][poption.nRibbon(%d), m_nRibbon(0x%02x) ]\n", m_nRibbon, m_nRibbon);
+    int made = 0;
+    if (IsMonoRibbon()) {
+        if (m_nCardMono == kMonoHigh)
+            KX_Image_Change(0, card);
+        Logf(h, "[->][load  %s ]\n", card.lastError.c_str());
+    } else {
+        ImageEffect(card);
+        made = 1;
+    }
+
+    // 12: send now (one-sided) or keep for the two-sided frame.
+    Logf(h, "[->][nColorType  %d  m_nFwVersion %d]\n", nColorType, m_nFwVersion);
+    int result = 0;
+    out.clear();
+    if (nColorType == kSingle) {
+        m_bFrontPending = false;
+        std::vector<std::uint8_t> jpeg;
+        std::string error;
+        if (zelvo::EncodeJpeg(card, jpeg, error)) {
+            if (DumpsOn()) {
+                const int number = m_nCurTime + m_nPage + 20;
+                write_tests(number, "MakeImageBuf", jpeg, static_cast<int>(jpeg.size()));
+                Logf(h, "[->][page %d curtime %d curtime+page+20  %d]\n", m_nPage, m_nCurTime, number);
+            }
+            Logf(h, "[->][true  %s %d %X %X]\n", card.lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
+                 jpeg[1]);
+            out = std::move(jpeg);
+            result = static_cast<int>(out.size());
+            made = 1;
+        } else {
+            Logf(h, "[->][error info  %s ]\n", error.c_str());
+        }
+    } else if (nColorType == kBack) {
+        m_bFrontPending = false;
+        m_srcImg2 = std::move(card);
+        Logf(h, "[->][MakeImageBuf %d nColorType %d m_srcImg2 %d]\n", bmpLength, kBack, m_srcImg2.width);
+    } else if (nColorType == kFront) {
+        m_bFrontPending = true;
+        m_srcImg = std::move(card);
+        Logf(h, "[->][MakeImageBuf %d nColorType %d m_srcImg %d]\n", bmpLength, kFront, m_srcImg.width);
+    }
+
+    // 13.
+    Logf(h, "[->][nTxSize %d (%d)]\n", result, made);
+    std::array<std::uint8_t, 5> head{};
+    std::copy_n(out.begin(), std::min(out.size(), head.size()), head.begin());
+    Logf(h, "[->][pImgBuffer %02X %02X %02X %02X %02X ]\n", head[0], head[1], head[2], head[3], head[4]);
+    return result;
+}

@@ -4,11 +4,62 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "FilterHost.h"
+#include "Image.h"
 
 class CKXCtrl_Print {
 public:
+    // Side codes.
+    static constexpr int kSingle = 0x00;
+    static constexpr int kFront = 0x10;
+    static constexpr int kBack = 0x20;
+
+    // Slots of the panel size table.
+    enum FileSlot : std::size_t {
+        kFrontColour = 0,
+        kBackColour = 1,
+        kFrontOverlay = 2,
+        kFrontBlack = 3,
+        kBackOverlay = 5,
+        kBackBlack = 6,
+    };
+    // Presence flag of a black or overlay panel before encoding.
+    static constexpr std::int32_t kPanelMade = 256;
+
+    // The parameter block: sub-blocks at fixed places, each led by its
+    // letter (its ESC prefix is written only into the frame).
+    static constexpr std::size_t kPtsCmdSize = 138;
+    static constexpr std::size_t kSOP = 0, kSOPLen = 3;
+    static constexpr std::size_t kSPT = 3, kSPTLen = 7;
+    static constexpr std::size_t kDataMode = 10, kDataModeLen = 5;
+    static constexpr std::size_t kCBlock = 15, kCBlockLen = 3;
+    static constexpr std::size_t kOBlock1 = 18, kOBlockLen = 8;
+    static constexpr std::size_t kTCB1 = 26, kTCBLen = 13;
+    static constexpr std::size_t kTCB1_K = 39;
+    static constexpr std::size_t kTCB1_O = 52;
+    static constexpr std::size_t kOBlock2 = 78;
+    static constexpr std::size_t kTCB2 = 86;
+    static constexpr std::size_t kTCB2_K = 99;
+    static constexpr std::size_t kTCB2_O = 112;
+
+    // Frame layout: the parameter area spans offsets 9 to 508, JPEG data
+    // starts at 509.
+    static constexpr std::size_t kFrameHeader = 9;
+    static constexpr std::size_t kParamArea = 500;
+    static constexpr std::size_t kFrameDataStart = kFrameHeader + kParamArea;
+    // Fixed size of one panel buffer; kept as the starting size, panels
+    // larger than this grow their buffer instead of being cut.
+    static constexpr std::size_t kPanelBuffer = 1316864;
+
+    // Overlay area: left, top, right, bottom in the canvas as seen.
+    struct Area {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+
     CKXCtrl_Print();
     virtual ~CKXCtrl_Print();
     CKXCtrl_Print(const CKXCtrl_Print&) = delete;
@@ -18,9 +69,52 @@ public:
     void SetHost(zelvo::FilterHost* host) { m_pHost = host; }
     zelvo::FilterHost* Host() const { return m_pHost; }
 
+    // Panel image builder.
+    int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
+                     int height, std::vector<std::uint8_t>& out);
+    int KX_Image_Change(int mode, zelvo::Image& img);
+    int ImageEffect(zelvo::Image& img);
+    int MakeInit();
+    int write_tests(int number, const char* tag, std::span<const std::uint8_t> data, int length);
+    void outputarray_Log(std::span<const std::uint8_t> data, int length);
+
+    // Colour and tone adjustments.
+    int MakeColorK(int flag, zelvo::Image& img);
+    int MakeShapening(int flag, zelvo::Image& img);
+    int MakeOverlay(int flag, zelvo::Image& img);
+    int KX_Image_VarnishSendEx(int type, const Area& black, const Area& white);
+    int MakeLightSaturate(int flag, zelvo::Image& img);
+    int MakeGamma(int flag, zelvo::Image& img);
+    int KX_GammaAdjust(int offset, float* gamma);
+    int MakeRedGreenBlue(int flag, zelvo::Image& img);
+
+    // Print-data transfer.
+    int MakeImagejpg(int selector, std::vector<std::uint8_t>& out, int& length);
+    void MakePTSHeader(int frontColourSize);
+    // Builds the frame in frame (grown as needed), writes it and reads one
+    // answer. length receives the frame length (0 when nothing was sent).
+    int KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
+                         std::span<const std::uint8_t> jpeg, int jpegLength);
+    void outputarray_print(std::span<const std::uint8_t> data, int length);
+
+    // A front (0x10) still waiting for its back is sent as a one-sided
+    // card. 1 when a card was sent, 0 when nothing was pending.
+    int FlushPendingFront();
+    [[nodiscard]] bool FrontPending() const { return m_bFrontPending; }
+    // Byte count of the last back-channel answer (-1 failed, 0 none).
+    [[nodiscard]] long LastAnswerCount() const { return m_nAnswerCount; }
+
     std::int32_t m_nFwVersion = 0;
 
+    zelvo::Image m_srcImg;
+    zelvo::Image m_srcImgK;
+    zelvo::Image m_srcImgO;
+    zelvo::Image m_srcImg2;
+    zelvo::Image m_srcImgK2;
+    zelvo::Image m_srcImgO2;
+    std::array<std::uint8_t, kPtsCmdSize> mPTSCmd{};
     std::array<std::int32_t, 12> nFileSize{};
+    std::string m_strTestTag;
     std::int32_t m_nPage = 0;
     std::int32_t m_nColorType = 0;
     std::int32_t m_nRibbon = 0;
@@ -43,5 +137,17 @@ public:
     std::int32_t m_nCardHigh = 0;
 
 protected:
+    zelvo::FilterHost& H() const;
+    [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
+    void DumpImage(const char* tag, int number, const zelvo::Image& img);
+    [[nodiscard]] bool IsMonoRibbon() const;
+    // After a frame: flush, settle, read one answer and log it. Returns
+    // the read's count (-1 failed, 0 nothing within the limit).
+    long SendFrameAnswer();
+
     zelvo::FilterHost* m_pHost = nullptr;
+    bool m_bFrontPending = false;
+    long m_nAnswerCount = 0;
+    // Time of the side being built, for dump file numbers.
+    std::int32_t m_nCurTime = 0;
 };

@@ -1,0 +1,185 @@
+// One card side through the whole pipeline against the floor set by the
+// JPEG encoder alone for the same three panels.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "CKXCtrl_Print.h"
+#include "FilterHost.h"
+#include "Image.h"
+#include "JpegEncode.h"
+
+namespace {
+
+class QuietHost final : public zelvo::FilterHost {
+public:
+    std::size_t bytes = 0;
+    bool Write(std::span<const std::uint8_t> b) override
+    {
+        bytes += b.size();
+        return true;
+    }
+    void Flush() override {}
+    long Read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return 0; }
+    void Sleep(std::chrono::milliseconds) override {}
+    void Log(std::string_view) override {}
+    std::time_t Now() override { return 0; }
+    std::string DumpDir() override { return "/nonexistent/"; }
+};
+
+constexpr int kW = 643;
+constexpr int kH = 1013;
+
+// A photo-like page: smooth shading, a face-like blob, text-like dark
+// strokes (for black extraction) and sensor noise.
+std::vector<std::uint8_t> PageBmp()
+{
+    zelvo::Image page;
+    page.Create(kW, kH);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double dx = (x - 320.0) / 180.0, dy = (y - 350.0) / 220.0;
+            const double blob = std::exp(-(dx * dx + dy * dy));
+            double r = 90 + 120 * blob + 40 * std::sin(x / 60.0);
+            double g = 110 + 80 * blob + 30 * std::cos(y / 80.0);
+            double b = 150 - 60 * blob + 20 * std::sin((x + y) / 90.0);
+            if (y > 800 && (x / 6) % 3 == 0 && (y / 9) % 2 == 0)
+                r = g = b = 15;
+            std::uint8_t* p = page.At(x, y);
+            p[0] = static_cast<std::uint8_t>(std::clamp(r + noise(rng), 0.0, 255.0));
+            p[1] = static_cast<std::uint8_t>(std::clamp(g + noise(rng), 0.0, 255.0));
+            p[2] = static_cast<std::uint8_t>(std::clamp(b + noise(rng), 0.0, 255.0));
+        }
+    return zelvo::EncodeBmp(page);
+}
+
+void Defaults(CKXCtrl_Print& p)
+{
+    p.m_nRibbon = 0;
+    p.m_nBrightness = 45;
+    p.m_nContrast = 41;
+    p.m_nRed = p.m_nGreen = p.m_nBlue = 47;
+    p.m_iSharpening = 8;
+    p.m_Gamma = 93;
+    p.m_nBlackUse = 1;  // black extraction on
+    p.m_nSaturate = 1;
+    p.m_nFOverlay = 0;  // full overlay
+    p.m_nBOverlay = 0;
+    p.m_nCheck = 0;
+    p.m_nBlackValue = 10;
+    p.m_nCardMono = 0;
+    p.m_nCardHigh = 16;
+}
+
+const std::vector<std::uint8_t>& Bmp()
+{
+    static const auto bmp = PageBmp();
+    return bmp;
+}
+
+// Bitmap to sent frame: decode, resample check, turn, adjustments, black
+// and overlay panels, three JPEGs, frame.
+std::size_t CardSide(CKXCtrl_Print& pipe, QuietHost& host)
+{
+    std::vector<std::uint8_t> jpeg;
+    const auto& bmp = Bmp();
+    const int n = pipe.MakeImageBuf(0x00, bmp, static_cast<int>(bmp.size()), kW, kH, jpeg);
+    std::vector<std::uint8_t> frame;
+    int length = 0;
+    pipe.KX_PTSCmdExecute(0x00, frame, length, jpeg, n);
+    host.bytes = 0;
+    return static_cast<std::size_t>(length);
+}
+
+struct Panels {
+    zelvo::Image colour, black, overlay;
+};
+
+const Panels& FinishedPanels()
+{
+    static const Panels panels = [] {
+        QuietHost host;
+        CKXCtrl_Print pipe;
+        pipe.SetHost(&host);
+        Defaults(pipe);
+        std::vector<std::uint8_t> jpeg;
+        const auto& bmp = Bmp();
+        pipe.MakeImageBuf(0x10, bmp, static_cast<int>(bmp.size()), kW, kH, jpeg);
+        return Panels{pipe.m_srcImg, pipe.m_srcImgK, pipe.m_srcImgO};
+    }();
+    return panels;
+}
+
+std::size_t JpegFloor()
+{
+    const auto& p = FinishedPanels();
+    std::vector<std::uint8_t> out;
+    std::string error;
+    std::size_t total = 0;
+    for (const auto* img : {&p.colour, &p.black, &p.overlay}) {
+        zelvo::EncodeJpeg(*img, out, error);
+        total += out.size();
+    }
+    return total;
+}
+
+void BM_CardSidePipeline(benchmark::State& state)
+{
+    QuietHost host;
+    CKXCtrl_Print pipe;
+    pipe.SetHost(&host);
+    Defaults(pipe);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CardSide(pipe, host));
+}
+BENCHMARK(BM_CardSidePipeline)->Unit(benchmark::kMillisecond);
+
+void BM_JpegFloorThreePanels(benchmark::State& state)
+{
+    FinishedPanels();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(JpegFloor());
+}
+BENCHMARK(BM_JpegFloorThreePanels)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double MedianMs(F&& f, int runs)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f());
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    QuietHost host;
+    CKXCtrl_Print pipe;
+    pipe.SetHost(&host);
+    Defaults(pipe);
+    FinishedPanels();
+    const double pipeline = MedianMs([&] { return CardSide(pipe, host); }, 21);
+    const double floor = MedianMs(JpegFloor, 21);
+    std::printf("card side pipeline %.2f ms, JPEG floor %.2f ms, ratio %.2f (target <= 2.00)\n", pipeline, floor,
+                pipeline / floor);
+    return 0;
+}

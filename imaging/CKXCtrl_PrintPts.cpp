@@ -1,0 +1,352 @@
+// Print-data transfer: panel JPEGs and the "$PTS" frame of one card.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "CKXCtrl_Print.h"
+#include "JpegEncode.h"
+
+using zelvo::Image;
+using zelvo::Logf;
+
+static_assert(CKXCtrl_Print::kTCB2_O + 2 * CKXCtrl_Print::kTCBLen == CKXCtrl_Print::kPtsCmdSize);
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::size_t kAnswerBuffer = 64;
+constexpr auto kAnswerLimit = std::chrono::milliseconds(5000);
+constexpr auto kSettle = std::chrono::milliseconds(1000);
+
+void PutBe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+using Panel = std::optional<std::vector<std::uint8_t>>;
+
+}  // namespace
+
+int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, int& length)
+{
+    Logf(H(), "[->][MakeImagejpg nColorType 0x%X\n", selector);
+    const Image* src = nullptr;
+    const char* text = nullptr;
+    switch (selector) {
+    case 0x10: src = &m_srcImg; text = "[->][MakeImagejpg m_srcImg %d\n"; break;
+    case 0x11: src = &m_srcImgK; text = "[->][MakeImagejpg m_srcImgK %d\n"; break;
+    case 0x12: src = &m_srcImgO; text = "[->][MakeImagejpg m_srcImgO %d\n"; break;
+    case 0x20: src = &m_srcImg2; text = "[->][MakeImagejpg m_srcImg2 %d\n"; break;
+    case 0x21: src = &m_srcImgK2; text = "[->][MakeImagejpg m_srcImgK2 %d\n"; break;
+    case 0x22: src = &m_srcImgO2; text = "[->][MakeImagejpg m_srcImgO2 %d\n"; break;
+    default: break;
+    }
+    if (src)
+        Logf(H(), text, src->width);
+
+    std::vector<std::uint8_t> jpeg;
+    std::string error = "no image";
+    if (src && zelvo::EncodeJpeg(*src, jpeg, error)) {
+        if (DumpsOn()) {
+            const int curtime = static_cast<int>(H().Now());
+            const int number = curtime + m_nPage + 20 + selector;
+            write_tests(number, "MakeImagejpg", jpeg, static_cast<int>(jpeg.size()));
+            Logf(H(), "[->][page %d curtime %d curtime+page+20+nColorType  %d]\n", m_nPage, curtime, number);
+        }
+        Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
+             jpeg[1]);
+        out = std::move(jpeg);
+    } else {
+        Logf(H(), "[->][error info  %s ]\n", error.c_str());
+        out.clear();
+    }
+    length = static_cast<int>(out.size());
+    return length;
+}
+
+void CKXCtrl_Print::MakePTSHeader(int frontColourSize)
+{
+    Logf(H(), "MakePTSHeader poption.nRibbon(%d) , m_nRibbon(0x%02x): ", m_nRibbon, m_nRibbon);
+    mPTSCmd.fill(0);
+    std::uint8_t* b = mPTSCmd.data();
+
+    b[kSOP] = 'P';
+    b[kSOP + 1] = m_nRibbon == 170 ? 2 : m_nRibbon == 171 ? 3 : 0;
+
+    std::uint8_t ribbon = 0;
+    switch (m_nRibbon) {
+    case 4: case 170: case 171: ribbon = 4; break;
+    case 6: case 11: case 12: case 13: case 14: case 15: ribbon = static_cast<std::uint8_t>(m_nRibbon); break;
+    case 128: ribbon = 0x80; break;
+    default: break;
+    }
+    b[kSPT] = 'R';
+    b[kSPT + 1] = ribbon;
+    b[kSPT + 2] = 0x01;
+    b[kSPT + 4] = static_cast<std::uint8_t>(m_nCardHigh & 0xFF);
+
+    b[kDataMode] = 'F';
+    b[kDataMode + 2] = 1;
+
+    b[kCBlock] = 0x43;
+    b[kCBlock + 1] = 0xFF;
+
+    b[kOBlock1] = 'O';
+
+    b[kTCB1] = 'T';
+    b[kTCB1 + 1] = IsMonoRibbon() ? 0x20 : 0x00;
+    PutBe32(b + kTCB1 + 9, static_cast<std::uint32_t>(std::max(frontColourSize, 0)));
+}
+
+void CKXCtrl_Print::outputarray_print(std::span<const std::uint8_t> data, int length)
+{
+    Logf(H(), "[->][outputarray_print %d]\n", length);
+    const auto bytes = data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
+    H().Write(bytes);
+}
+
+int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
+                                    std::span<const std::uint8_t> jpeg, int jpegLength)
+{
+    auto& h = H();
+    length = 0;
+    const int n = std::clamp<int>(jpegLength, 0, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)));
+    std::uint8_t* cmd = mPTSCmd.data();
+
+    // 1, 2.
+    if (nColorType == kSingle || nColorType == kFront)
+        MakePTSHeader(n);
+    Logf(h, "[->2]\nKX_PTSCmdExecute - %s (%d)nColorType %d \n", "", cmd[kDataMode + 2], nColorType);
+    if (nColorType == kFront) {
+        Logf(h, "[->2]\nnColorType 0x10 %d\n", 0);
+        return 0;
+    }
+    if (nColorType != kSingle && nColorType != kBack)
+        return 0;
+
+    Panel pData, pData2, pData_K, pData2_K, pData_O, pData2_O;
+    int len = 0;
+    const bool twoSided = nColorType == kBack;
+
+    // Encodes one optional panel when its flag is set; a panel that cannot
+    // be encoded counts as absent.
+    const auto optionalPanel = [&](Panel& panel, int selector, std::size_t slot, std::size_t block,
+                                   std::uint8_t letter, const char* logText) {
+        if (nFileSize[slot] <= 0) {
+            nFileSize[slot] = 0;
+            return;
+        }
+        if (!panel)
+            panel.emplace();
+        MakeImagejpg(selector, *panel, len);
+        Logf(h, logText, cmd[block], len);
+        if (len != 0)
+            cmd[block] = letter;
+        nFileSize[slot] = len;
+    };
+
+    if (twoSided) {
+        // 3: mPTSCmd still holds the front's header.
+        Logf(h, "[->2]\nnColorType 0x20 (%d,%d,%d, %d,%d,%d)\n", nFileSize[kFrontColour], nFileSize[kFrontBlack],
+             nFileSize[kFrontOverlay], nFileSize[kBackColour], nFileSize[kBackBlack], nFileSize[kBackOverlay]);
+        pData.emplace();
+        pData2.emplace();
+        pData_K.emplace();
+        pData2_K.emplace();
+        pData_O.emplace();
+        pData2_O.emplace();
+        MakeImagejpg(0x10, *pData, len);
+        nFileSize[kFrontColour] = len;
+        optionalPanel(pData_K, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
+        optionalPanel(pData_O, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
+        MakeImagejpg(0x20, *pData2, len);
+        if (len != 0)
+            cmd[kTCB2] = 'B';
+        nFileSize[kBackColour] = len;
+        optionalPanel(pData2_K, 0x21, kBackBlack, kTCB2_K, 'B', "[->2]\nmPTSCmd.TCB2_K.Code %d %d\n");
+        optionalPanel(pData2_O, 0x22, kBackOverlay, kTCB2_O, 'B', "[->2]\nmPTSCmd.TCB2_O.Code %d %d\n");
+        cmd[kDataMode + 2] = 3;
+        cmd[kOBlock1 + 2] = 0x30;
+        std::fill_n(cmd + kOBlock2, kOBlockLen, 0);
+        cmd[kOBlock2] = 'O';
+        cmd[kOBlock2 + 1] = 0x80;
+        // The back colour block goes out even when its JPEG is empty.
+        cmd[kTCB2] = 'B';
+        cmd[kTCB2 + 1] = 0x80;
+        PutBe32(cmd + kTCB2 + 9, static_cast<std::uint32_t>(std::max(nFileSize[kBackColour], 0)));
+        Logf(h, "[->2]\nDataMode.P2 %d", 3);
+    } else {
+        // 4: one-sided; the back slots carry nothing.
+        nFileSize[kFrontColour] = n;
+        nFileSize[kBackColour] = nFileSize[kBackBlack] = nFileSize[kBackOverlay] = 0;
+        Logf(h, "[->2]\nDataMode.P2 %d", 1);
+        if (n >= 1) {
+            Logf(h, "[->2]\nnColorType 0x00 (%d,%d,%d)\n", n, nFileSize[kFrontBlack], nFileSize[kFrontOverlay]);
+            pData.emplace(jpeg.begin(), jpeg.begin() + n);
+            pData_O.emplace();
+            optionalPanel(pData_O, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
+        } else {
+            // Without colour data no overlay goes out; its flag must not
+            // count as bytes in nLength.
+            nFileSize[kFrontOverlay] = 0;
+        }
+        optionalPanel(pData_K, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
+    }
+
+    // 5: complete the panel blocks.
+    PutBe32(cmd + kTCB1 + 9, static_cast<std::uint32_t>(std::max(nFileSize[kFrontColour], 0)));
+    struct Optional {
+        std::size_t block, slot;
+        std::uint8_t code, p3;
+    };
+    constexpr std::array<Optional, 4> kOptional{{
+        {kTCB1_K, kFrontBlack, 0x0B, 0},
+        {kTCB1_O, kFrontOverlay, 0x10, 1},
+        {kTCB2_K, kBackBlack, 0x8B, 0},
+        {kTCB2_O, kBackOverlay, 0x90, 2},
+    }};
+    for (const auto& o : kOptional) {
+        if (cmd[o.block] != 0 && nFileSize[o.slot] > 0) {
+            cmd[o.block + 1] = o.code;
+            PutBe32(cmd + o.block + 9, static_cast<std::uint32_t>(nFileSize[o.slot]));
+            cmd[kDataMode + 3] |= o.p3;
+        } else {
+            cmd[o.block] = 0;
+        }
+    }
+
+    // 6: sizes.
+    const std::array<std::size_t, 6> order{kFrontColour, kFrontBlack, kFrontOverlay,
+                                           kBackColour,  kBackBlack,  kBackOverlay};
+    std::uint64_t dataBytes = 0;
+    for (std::size_t slot : order)
+        dataBytes += static_cast<std::uint64_t>(std::max(nFileSize[slot], 0));
+    const std::uint64_t nLength = kParamArea + dataBytes;
+    const std::uint64_t frameLength = nLength + 10;
+    if (frameLength > INT32_MAX) {
+        h.Log("[->2]\nKX_PTSCmdExecute - frame too large, card not sent\n");
+        return -1;
+    }
+    Logf(h, "[->2]\nmPTSCmd nLength - %d (%d)(%d)", static_cast<int>(nLength), nFileSize[kFrontColour],
+         nFileSize[kBackColour]);
+    Logf(h, "[->2]\nmPTSCmd nFileSize - (%d)(%d)(%d)(%d)(%d)(%d)(%d)(%d)", nFileSize[kFrontColour],
+         nFileSize[kFrontBlack], nFileSize[kFrontOverlay], nFileSize[kBackColour], nFileSize[kBackBlack],
+         nFileSize[kBackOverlay], 0, 0);
+    Logf(h, "[->2]\nmPTSCmd SOP - (%02x)(%02x)(%02x)", cmd[kSOP], cmd[kSOP + 1], cmd[kSOP + 2]);
+    Logf(h, "[->2]\nmPTSCmd SPT - (%02x)(%02x)(%02x)(%02x)(%02x)(%02x)(%02x)", cmd[kSPT], cmd[kSPT + 1],
+         cmd[kSPT + 2], cmd[kSPT + 3], cmd[kSPT + 4], cmd[kSPT + 5], cmd[kSPT + 6]);
+
+    // 7: header and parameter area. The buffer grows to the frame: a card
+    // is never cut short.
+    const auto total = static_cast<std::size_t>(frameLength);
+    frame.assign(total + 1, 0);
+    std::uint8_t* f = frame.data();
+    f[0] = kEsc;
+    std::copy_n("$PTS", 4, f + 1);
+    PutBe32(f + 5, static_cast<std::uint32_t>(nLength));
+    struct Block {
+        std::size_t at, len;
+    };
+    constexpr std::array<Block, 12> kBlocks{{
+        {kSOP, kSOPLen}, {kSPT, kSPTLen}, {kDataMode, kDataModeLen}, {kCBlock, kCBlockLen},
+        {kOBlock1, kOBlockLen}, {kTCB1, kTCBLen}, {kTCB1_K, kTCBLen}, {kTCB1_O, kTCBLen},
+        {kOBlock2, kOBlockLen}, {kTCB2, kTCBLen}, {kTCB2_K, kTCBLen}, {kTCB2_O, kTCBLen},
+    }};
+    std::size_t k = 0;
+    for (const auto& b : kBlocks) {
+        if (cmd[b.at] == 0 || (!twoSided && b.at >= kOBlock2))
+            continue;
+        f[kFrameHeader + k] = kEsc;
+        std::copy_n(cmd + b.at, b.len, f + kFrameHeader + k + 1);
+        k += 1 + b.len;
+    }
+    int blacks = 0;
+    if (twoSided)
+        blacks = (cmd[kTCB1_K] != 0 ? 1 : 0) | (cmd[kTCB2_K] != 0 ? 2 : 0);
+    else
+        blacks = cmd[kTCB1_K] != 0 ? 1 : 0;
+    Logf(h, "[->2]\nmPTSCmd k - %d(%d)[nColor %d]\n", static_cast<int>(k), static_cast<int>(k + kFrameHeader),
+         blacks);
+
+    // 8: data in frame order.
+    std::size_t at = kFrameDataStart;
+    const auto append = [&](const Panel& p, std::size_t slot, const char* logText) {
+        if (!p || p->empty() || nFileSize[slot] <= 0)
+            return;
+        h.Log(logText);
+        std::copy(p->begin(), p->end(), f + at);
+        at += p->size();
+    };
+    append(pData, kFrontColour, "[->2]\nnFileSize");
+    append(pData_K, kFrontBlack, "[->2]\nnFileSize_K");
+    append(pData_O, kFrontOverlay, "[->2]\nnFileSize_O");
+    append(pData2, kBackColour, "[->2]\nnFileSize2");
+    append(pData2_K, kBackBlack, "[->2]\nnFileSize2_K");
+    append(pData2_O, kBackOverlay, "[->2]\nnFileSize2_O");
+    f[at++] = kCr;
+    f[at] = 0x00;
+    Logf(h, "[->2]\npSrcData k %d", static_cast<int>(at));
+
+    // 9: send.
+    if (DumpsOn())
+        write_tests(100, "mac", frame, static_cast<int>(at));
+    outputarray_print(frame, static_cast<int>(at));
+    Logf(h, "[->2]\npData delete %d", static_cast<int>(at));
+    length = static_cast<int>(at);
+
+    // 10.
+    const std::array<std::pair<const Panel*, const char*>, 6> released{{
+        {&pData, "[->2]\npData delete"},
+        {&pData2, "[->2]\npData2 delete"},
+        {&pData_K, "[->2]\npData_K delete"},
+        {&pData2_K, "[->2]\npData2_K delete"},
+        {&pData_O, "[->2]\npData_O delete"},
+        {&pData2_O, "[->2]\npData2_O delete"},
+    }};
+    for (const auto& [panel, text] : released)
+        if (*panel)
+            h.Log(text);
+
+    // 11, 12: one answer; it is only logged.
+    const long got = SendFrameAnswer();
+    return got < 0 ? -1 : length;
+}
+
+long CKXCtrl_Print::SendFrameAnswer()
+{
+    auto& h = H();
+    h.Flush();
+    h.Sleep(kSettle);
+    std::array<std::uint8_t, kAnswerBuffer> answer{};
+    long got = h.Read(std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit);
+    if (got > 0) {
+        got = std::min<long>(got, kAnswerBuffer - 1);
+        answer[static_cast<std::size_t>(got)] = 0;
+    }
+    m_nAnswerCount = got;
+    h.Log("[->]PTSCmdExecute :: cupsSideChannelDoRequest report_levels2\n");
+    const auto s = [&](std::size_t i) { return static_cast<int>(static_cast<signed char>(answer[i])); };
+    Logf(h, "[->]\n %x %x %x %x %x %x %x %x %x %x %x %x %x (%d)\n", s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7),
+         s(8), s(9), s(10), s(11), s(12), static_cast<int>(got));
+    return got;
+}
+
+int CKXCtrl_Print::FlushPendingFront()
+{
+    if (!m_bFrontPending)
+        return 0;
+    m_bFrontPending = false;
+    H().Log("[->2]\nFront side without back side: sent as a one-sided card\n");
+    m_nColorType = kSingle;
+    std::vector<std::uint8_t> jpeg;
+    int len = 0;
+    MakeImagejpg(0x10, jpeg, len);
+    std::vector<std::uint8_t> frame;
+    int frameLength = 0;
+    KX_PTSCmdExecute(kSingle, frame, frameLength, jpeg, len);
+    return 1;
+}

@@ -1,0 +1,254 @@
+#include "Image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace zelvo {
+
+namespace {
+
+// Beyond this the pipeline has no business: 64 Mi pixels is a 1200 dpi
+// page several times over.
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;
+
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+bool SizeOk(std::int64_t w, std::int64_t h)
+{
+    return w > 0 && h > 0 && w <= Image::kMaxSide && h <= Image::kMaxSide && w * h <= kMaxPixels;
+}
+
+// A new image with the geometry and settings of src but size w x h.
+Image Like(const Image& src, int w, int h)
+{
+    Image out;
+    out.Create(w, h, 0);
+    out.xdpi = src.xdpi;
+    out.ydpi = src.ydpi;
+    out.jpegQuality = src.jpegQuality;
+    out.lastError = src.lastError;
+    return out;
+}
+
+}  // namespace
+
+bool Image::Create(int w, int h, std::uint8_t fill)
+{
+    Destroy();
+    if (!SizeOk(w, h))
+        return false;
+    width = w;
+    height = h;
+    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, fill);
+    return true;
+}
+
+void Image::Destroy()
+{
+    width = 0;
+    height = 0;
+    pixels.clear();
+    pixels.shrink_to_fit();
+}
+
+bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& error)
+{
+    constexpr std::size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
+        error = "not a bitmap";
+        return false;
+    }
+    const std::uint32_t offBits = Le32(bytes, 10);
+    const std::uint32_t infoSize = Le32(bytes, 14);
+    if (infoSize < 40 || infoSize > bytes.size() - kFileHeader) {
+        error = "bad info header size";
+        return false;
+    }
+    const auto w = static_cast<std::int32_t>(Le32(bytes, 18));
+    const auto hRaw = static_cast<std::int32_t>(Le32(bytes, 22));
+    const std::uint16_t planes = Le16(bytes, 26);
+    const std::uint16_t bpp = Le16(bytes, 28);
+    const std::uint32_t compression = Le32(bytes, 30);
+    if (planes != 1 || bpp != 24 || compression != 0) {
+        error = "only uncompressed 24-bit bitmaps are read";
+        return false;
+    }
+    const std::int64_t h = std::abs(static_cast<std::int64_t>(hRaw));
+    if (!SizeOk(w, h)) {
+        error = "bad bitmap size";
+        return false;
+    }
+    const std::int64_t rowBytes = std::int64_t{w} * 3;
+    const std::int64_t stride = (rowBytes + 3) & ~std::int64_t{3};
+    // The last row may come without its padding; every pixel must be there.
+    const std::int64_t need = std::int64_t{offBits} + stride * (h - 1) + rowBytes;
+    if (offBits < kFileHeader + infoSize || need > static_cast<std::int64_t>(bytes.size())) {
+        error = "bitmap data cut short";
+        return false;
+    }
+
+    Image img;
+    if (!img.Create(w, static_cast<int>(h), 0)) {
+        error = "out of memory";
+        return false;
+    }
+    const bool topDown = hRaw < 0;
+    for (std::int64_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = bytes.data() + offBits + y * stride;
+        const int dstRow = topDown ? static_cast<int>(h - 1 - y) : static_cast<int>(y);
+        std::memcpy(img.Row(dstRow), src, static_cast<std::size_t>(rowBytes));
+    }
+    const auto dpiOf = [](std::uint32_t ppm) {
+        const auto p = static_cast<std::int32_t>(ppm);
+        return p > 0 ? static_cast<int>(std::floor(p * 254.0 / 10000.0 + 0.5)) : Image::kDefaultDpi;
+    };
+    img.xdpi = dpiOf(Le32(bytes, 38));
+    img.ydpi = dpiOf(Le32(bytes, 42));
+    img.jpegQuality = out.jpegQuality;
+    out = std::move(img);
+    return true;
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Image& img)
+{
+    if (!img.IsValid())
+        return {};
+    const std::size_t rowBytes = img.Stride();
+    const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
+    const std::size_t dataSize = stride * static_cast<std::size_t>(img.height);
+    std::vector<std::uint8_t> out(54 + dataSize, 0);
+    std::uint8_t* h = out.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    Put32(h + 2, static_cast<std::uint32_t>(out.size()));
+    Put32(h + 10, 54);
+    Put32(h + 14, 40);
+    Put32(h + 18, static_cast<std::uint32_t>(img.width));
+    Put32(h + 22, static_cast<std::uint32_t>(img.height));
+    h[26] = 1;
+    h[28] = 24;
+    Put32(h + 34, static_cast<std::uint32_t>(dataSize));
+    Put32(h + 38, static_cast<std::uint32_t>(std::floor(img.xdpi * 10000.0 / 254.0 + 0.5)));
+    Put32(h + 42, static_cast<std::uint32_t>(std::floor(img.ydpi * 10000.0 / 254.0 + 0.5)));
+    for (int y = 0; y < img.height; ++y)
+        std::memcpy(out.data() + 54 + static_cast<std::size_t>(y) * stride, img.Row(y), rowBytes);
+    return out;
+}
+
+Image Resample(const Image& src, int newWidth, int newHeight)
+{
+    Image out = Like(src, newWidth, newHeight);
+    if (!out.IsValid() || !src.IsValid())
+        return out;
+    const float fx = static_cast<float>(src.width) / static_cast<float>(newWidth);
+    const float fy = static_cast<float>(src.height) / static_cast<float>(newHeight);
+    std::vector<int> srcX(static_cast<std::size_t>(newWidth));
+    for (int x = 0; x < newWidth; ++x)
+        srcX[static_cast<std::size_t>(x)] = std::min(src.width - 1, static_cast<int>(static_cast<float>(x) * fx));
+    for (int y = 0; y < newHeight; ++y) {
+        const int sy = std::min(src.height - 1, static_cast<int>(static_cast<float>(y) * fy));
+        const std::uint8_t* s = src.Row(sy);
+        std::uint8_t* d = out.Row(y);
+        for (int x = 0; x < newWidth; ++x) {
+            const std::uint8_t* p = s + static_cast<std::size_t>(srcX[static_cast<std::size_t>(x)]) * 3;
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+            d += 3;
+        }
+    }
+    return out;
+}
+
+// In stored coordinates (row 0 at the bottom), a clockwise turn as seen
+// sends (x, y) to (y, W - 1 - x); a counter-clockwise turn to (H - 1 - y, x).
+Image RotateRight(const Image& src)
+{
+    Image out = Like(src, src.height, src.width);
+    if (!out.IsValid())
+        return out;
+    for (int y = 0; y < src.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        for (int x = 0; x < src.width; ++x, s += 3)
+            std::memcpy(out.At(y, src.width - 1 - x), s, 3);
+    }
+    return out;
+}
+
+Image RotateLeft(const Image& src)
+{
+    Image out = Like(src, src.height, src.width);
+    if (!out.IsValid())
+        return out;
+    for (int y = 0; y < src.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        for (int x = 0; x < src.width; ++x, s += 3)
+            std::memcpy(out.At(src.height - 1 - y, x), s, 3);
+    }
+    return out;
+}
+
+Image Rotate180(const Image& src)
+{
+    Image out = Like(src, src.width, src.height);
+    if (!out.IsValid())
+        return out;
+    for (int y = 0; y < src.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        std::uint8_t* d = out.Row(src.height - 1 - y) + (src.Stride() - 3);
+        for (int x = 0; x < src.width; ++x, s += 3, d -= 3)
+            std::memcpy(d, s, 3);
+    }
+    return out;
+}
+
+void FlipVertical(Image& img)
+{
+    for (int top = 0, bottom = img.height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(img.Row(top), img.Row(top) + img.Stride(), img.Row(bottom));
+}
+
+void DrawHLine(Image& img, int x0, int x1, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    if (y < 0 || y >= img.height)
+        return;
+    if (x0 > x1)
+        std::swap(x0, x1);
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, img.width - 1);
+    for (int x = x0; x <= x1; ++x) {
+        std::uint8_t* p = img.At(x, y);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+}
+
+void SwapRedBlue(Image& img)
+{
+    std::uint8_t* p = img.pixels.data();
+    const std::size_t n = img.pixels.size();
+    for (std::size_t i = 0; i + 2 < n; i += 3)
+        std::swap(p[i], p[i + 2]);
+}
+
+}  // namespace zelvo

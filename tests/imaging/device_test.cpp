@@ -1,0 +1,149 @@
+// The filter's print-data entry points: raster page to bitmap to frame.
+#include <gtest/gtest.h>
+
+#include "CKXDevice.h"
+#include "FakeHost.h"
+#include "FrameParse.h"
+#include "JpegDecode.h"
+
+using zelvo::test::DecodeJpeg;
+using zelvo::test::FakeHost;
+using zelvo::test::ParseFrame;
+
+namespace {
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dev.SetHost(&host);
+        // The option record's defaults.
+        auto& o = dev.poption;
+        o.nBrightness = 45;
+        o.nContrast = 41;
+        o.nRed = o.nGreen = o.nBlue = 47;
+        o.nSharpness = 8;
+        o.nGamma = 93;
+        o.nSaturate = 1;
+        o.nFOverlay = o.nBOverlay = 256;
+        o.nBlackOn = 10;
+        o.nCardHigh = 16;
+    }
+
+    FakeHost host;
+    CKXDevice dev;
+};
+
+std::vector<std::uint8_t> Raster(int w, int h, int bpp, std::uint8_t fill)
+{
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * bpp, fill);
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, BitmapRowsArePaddedAndThePageArrivesInTrueColour)
+{
+    struct Case {
+        int width;
+        const char* log;
+    };
+    for (const Case c : {Case{643, "[->][getlen 1 ]\n[->][4-getlen 3 MakeBmpHeader]\n"},
+                         Case{648, "[->][MakeBmpHeader]\n"}}) {
+        host = FakeHost{};
+        auto raster = Raster(c.width, 1013, 3, 200);
+        // A blue mark on raster lines 5 to 15, columns 20 to 39.
+        for (int line = 5; line <= 15; ++line)
+            for (int x = 20; x < 40; ++x) {
+                std::uint8_t* p = raster.data() + (line * c.width + x) * 3;
+                p[0] = 0;
+                p[1] = 0;
+                p[2] = 255;
+            }
+        EXPECT_EQ(dev.KXCL_PTSEx(0x00, raster, static_cast<int>(raster.size()), c.width, 1013), 0);
+        EXPECT_NE(host.log.find(c.log), std::string::npos) << c.width;
+        const int stride = (c.width * 3 + 3) / 4 * 4;
+        EXPECT_NE(host.log.find("KXCL_PTSEx MakeImageBuf before " + std::to_string(54 + stride * 1013)),
+                  std::string::npos);
+        const auto f = ParseFrame(host.written);
+        ASSERT_TRUE(f.ok) << f.error;
+        const auto jpeg = DecodeJpeg(f.data);
+        ASSERT_TRUE(jpeg.ok);
+        EXPECT_EQ(jpeg.width, 1013);
+        EXPECT_EQ(jpeg.height, c.width);
+        // Turned counter-clockwise: raster line 10 is card column 10, the
+        // page's left edge the card's bottom.
+        const auto* p = jpeg.At(10, c.width - 1 - 30);
+        EXPECT_GT(p[2], 150) << c.width;
+        EXPECT_LT(p[0], 100) << c.width;
+    }
+}
+
+TEST_F(DeviceTest, BmpHeaderFieldsAndLog)
+{
+    std::array<std::uint8_t, 54> header{};
+    EXPECT_EQ(dev.MakeBmpHeader(header, 1975104, 648, 1016), 1975158);
+    EXPECT_EQ(header[18], 0x88);
+    EXPECT_EQ(header[19], 0x02);
+    EXPECT_NE(host.log.find("bmp full size 76,23,1E,0\n"), std::string::npos);
+    EXPECT_NE(host.log.find("bmp iamge size 40,23,1E,0\n"), std::string::npos);
+}
+
+TEST_F(DeviceTest, CmykPagesAreInvertedAndShortPagesPrintWhite)
+{
+    // Four bytes per pixel: C, M, Y inverted into R, G, B, K dropped.
+    auto raster = Raster(643, 1013, 4, 0);
+    for (std::size_t i = 0; i < raster.size(); i += 4) {
+        raster[i] = 255;  // full cyan: no red
+        raster[i + 3] = 255;
+    }
+    // Only half the page delivered: the rest is white.
+    const int size = static_cast<int>(raster.size() / 2);
+    dev.KXCL_PTSEx(0x100, raster, size, 643, 1013);
+    EXPECT_NE(host.log.find("[->][MakeBmpHeader] nTxSize 1957116\n"), std::string::npos);
+    const auto f = ParseFrame(host.written);
+    ASSERT_TRUE(f.ok) << f.error;
+    const auto jpeg = DecodeJpeg(f.data);
+    ASSERT_TRUE(jpeg.ok);
+    const auto* cyan = jpeg.At(100, 300);
+    EXPECT_LT(cyan[0], 60);
+    EXPECT_GT(cyan[1], 180);
+    const auto* white = jpeg.At(900, 300);
+    EXPECT_GT(white[0], 230);
+}
+
+TEST_F(DeviceTest, TwoSidedThroughTheEntryPoint)
+{
+    auto raster = Raster(643, 1013, 3, 120);
+    dev.KXCL_PTSEx(0x10, raster, static_cast<int>(raster.size()), 643, 1013);
+    EXPECT_TRUE(host.written.empty());
+    dev.KXCL_PTSEx(0x20, raster, static_cast<int>(raster.size()), 643, 1013);
+    const auto f = ParseFrame(host.written);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.blocks[2][2], 3);
+}
+
+TEST_F(DeviceTest, EncodedJpegEntryPointsSendOnlyTheirJpeg)
+{
+    // Flags of an earlier card must not bring its panels back.
+    auto raster = Raster(643, 1013, 3, 10);
+    dev.poption.nBlackUse = 1;
+    dev.poption.nFOverlay = 0;
+    dev.KXCL_PTSEx(0x10, raster, static_cast<int>(raster.size()), 643, 1013);
+    ASSERT_EQ(dev.nFileSize[CKXCtrl_Print::kFrontBlack], 256);
+
+    const std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+    host.answers.push_back({0x1B, '$', 'P', 'T', 'S'});
+    EXPECT_EQ(dev.KXCL_PTSjpg(jpeg, 7, 643, 1013), 1);
+    auto f = ParseFrame(host.written);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.blocks.size(), 6u);
+    EXPECT_EQ(f.data, jpeg);
+    EXPECT_EQ(host.reads, 1);
+
+    // A length beyond the bytes given is cut to them; no answer is -1.
+    host.written.clear();
+    EXPECT_EQ(dev.KXCL_PTS(jpeg, 1 << 20), -1);
+    f = ParseFrame(host.written);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.data, jpeg);
+}
