@@ -1,7 +1,9 @@
 // Draws the sample cards and the sample firmware file of this folder.
 // usage: make-samples DIR
-// (writes one-sided.png, two-sided-front.png, two-sided-back.png, sample.rbn)
+// (writes one-sided.png, one-sided-portrait.png, two-sided-front.png, two-sided-back.png, two-sided.pdf,
+// two-sided-landscape.pdf, sample.rbn)
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -137,17 +139,73 @@ Img Back() {
   return img;
 }
 
-bool Save(const std::string& path, const Img& img) {
+bool Save(const std::string& path, const Img& img, bool portrait = false) {
+  // Portrait: the card turned clockwise, as it lies on the printer's page.
+  std::vector<uint8_t> turned;
+  if (portrait) {
+    turned.resize(img.px.size());
+    for (int y = 0; y < W; ++y)
+      for (int x = 0; x < H; ++x)
+        std::memcpy(&turned[(size_t(y) * H + x) * 3], &img.px[(size_t(H - 1 - x) * W + y) * 3], 3);
+  }
   png_image pi{};
   pi.version = PNG_IMAGE_VERSION;
-  pi.width = W;
-  pi.height = H;
+  pi.width = portrait ? H : W;
+  pi.height = portrait ? W : H;
   pi.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&pi, path.c_str(), 0, img.px.data(), 0, nullptr)) {
+  if (!png_image_write_to_file(&pi, path.c_str(), 0, portrait ? turned.data() : img.px.data(), 0, nullptr)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), pi.message);
     return false;
   }
   return true;
+}
+
+// A PDF of CR80 pages, one card picture each: portrait pages carry the
+// picture turned clockwise, the way a landscape card goes onto the page;
+// landscape pages carry it as it is, the way design programs save cards.
+bool Pdf(const std::string& path, const std::vector<const Img*>& pages, bool landscape) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto obj = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const int n = int(pages.size());
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+  obj("<< /Type /Catalog /Pages 2 0 R >>");
+  obj("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  for (int i = 0; i < n; ++i) {
+    const int page = 3 + 3 * i;
+    obj(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") +
+        (landscape ? "243.15 154.35" : "154.35 243.15") + "] /Resources << /XObject << /Im " +
+        std::to_string(page + 1) + " 0 R >> >> /Contents " + std::to_string(page + 2) + " 0 R >>");
+    uLongf zlen = compressBound(uLong(pages[size_t(i)]->px.size()));
+    std::string z(zlen, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, pages[size_t(i)]->px.data(),
+                  uLong(pages[size_t(i)]->px.size()), 9) != Z_OK)
+      return false;
+    z.resize(zlen);
+    obj("<< /Type /XObject /Subtype /Image /Width " + std::to_string(W) + " /Height " + std::to_string(H) +
+        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " + std::to_string(z.size()) +
+        " >>\nstream\n" + z + "\nendstream");
+    const std::string content =
+        landscape ? "q 243.15 0 0 154.35 0 0 cm /Im Do Q\n" : "q 0 -243.15 154.35 0 0 243.15 cm /Im Do Q\n";
+    obj("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 // A made-up firmware image: a text header, then deterministic filler bytes.
@@ -173,8 +231,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string d = argv[1];
-  const bool ok = Save(d + "/one-sided.png", Front("ALEX MORGAN", "0042-7781")) &&
-                  Save(d + "/two-sided-front.png", Front("SAM RIVERA", "0042-7782")) &&
-                  Save(d + "/two-sided-back.png", Back()) && Firmware(d + "/sample.rbn");
+  const Img front = Front("SAM RIVERA", "0042-7782"), back = Back();
+  const Img one = Front("ALEX MORGAN", "0042-7781");
+  const bool ok = Save(d + "/one-sided.png", one) && Save(d + "/one-sided-portrait.png", one, true) &&
+                  Save(d + "/two-sided-front.png", front) && Save(d + "/two-sided-back.png", back) &&
+                  Pdf(d + "/two-sided.pdf", {&front, &back}, false) &&
+                  Pdf(d + "/two-sided-landscape.pdf", {&front, &back}, true) && Firmware(d + "/sample.rbn");
   return ok ? 0 : 1;
 }

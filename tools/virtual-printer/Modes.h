@@ -38,6 +38,7 @@ struct Options {
 int RunMode(Options& o);
 int SocketMode(Options& o);
 int UsbMode(Options& o);
+int PrintFreePort();
 
 // Set by SIGTERM and SIGINT: the modes save their record and stop.
 bool StopRequested();

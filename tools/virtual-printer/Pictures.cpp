@@ -96,6 +96,31 @@ bool WritePng(const std::string& path, const Rgb& img, std::string& err) {
   return true;
 }
 
+bool ReadPng(const std::string& path, Rgb& img, std::string& err) {
+  png_image pi{};
+  pi.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&pi, path.c_str())) {
+    err = path + ": " + pi.message;
+    return false;
+  }
+  pi.format = PNG_FORMAT_RGB;
+  if (pi.width == 0 || pi.height == 0 || uint64_t{pi.width} * pi.height > (uint64_t{1} << 26)) {
+    png_image_free(&pi);
+    err = path + ": picture too large";
+    return false;
+  }
+  img.width = pi.width;
+  img.height = pi.height;
+  img.px.assign(PNG_IMAGE_SIZE(pi), 255);
+  png_color white{255, 255, 255};
+  if (!png_image_finish_read(&pi, &white, img.px.data(), 0, nullptr)) {
+    err = path + ": " + pi.message;
+    png_image_free(&pi);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Nearest-neighbour lookup of (x, y) of a w x h canvas in another picture.
@@ -136,6 +161,33 @@ Rgb ComposeSide(const Rgb* colour, bool mono, const Rgb* black, const Rgb* overl
     }
   }
   return out;
+}
+
+Difference Compare(const Rgb& printed, const Rgb& original) {
+  Difference d;
+  if (!printed.width || !printed.height || !original.width || !original.height) {
+    d.mean = 255;
+    d.farShare = 1;
+    return d;
+  }
+  uint64_t sum = 0, far = 0;
+  for (uint32_t y = 0; y < printed.height; ++y) {
+    for (uint32_t x = 0; x < printed.width; ++x) {
+      const uint8_t* a = &printed.px[(size_t{y} * printed.width + x) * 3];
+      const uint8_t* b = At(original, x, y, printed.width, printed.height);
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int diff = a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+        sum += unsigned(diff);
+        worst = std::max(worst, diff);
+      }
+      far += worst > 64;
+    }
+  }
+  const double n = double(printed.width) * printed.height;
+  d.mean = double(sum) / (n * 3);
+  d.farShare = double(far) / n;
+  return d;
 }
 
 bool WriteCardFiles(const PtsCard& card, std::span<const uint8_t> frame, const std::string& dir, std::string& err) {

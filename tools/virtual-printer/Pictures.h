@@ -18,6 +18,17 @@ struct Rgb {
 
 [[nodiscard]] bool DecodeJpeg(std::span<const uint8_t> jpeg, Rgb& out, std::string& err);
 [[nodiscard]] bool WritePng(const std::string& path, const Rgb& img, std::string& err);
+[[nodiscard]] bool ReadPng(const std::string& path, Rgb& img, std::string& err);
+
+// How far a printed side is from the picture it was made from: the mean
+// absolute channel difference (0..255) over the printed side's pixels, the
+// picture sampled to the same size, and the share of pixels off by more
+// than 64 in some channel.
+struct Difference {
+  double mean = 0;
+  double farShare = 0;
+};
+[[nodiscard]] Difference Compare(const Rgb& printed, const Rgb& original);
 
 // The side as the printer lays it down: the colour panel (grey when it was
 // sent for a single-panel ribbon), black dots where the black panel is dark,

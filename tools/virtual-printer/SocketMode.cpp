@@ -15,6 +15,22 @@
 
 namespace vprinter {
 
+int PrintFreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len)) {
+    std::perror("virtual-printer: free-port");
+    return 1;
+  }
+  std::printf("%d\n", ntohs(a.sin_port));
+  close(s);
+  return 0;
+}
+
 int SocketMode(Options& o) {
   const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (ls < 0) {

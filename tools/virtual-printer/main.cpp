@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Modes.h"
+#include "Pictures.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ int Usage() {
       "usage: virtual-printer run    [options] [--input FILE] [--timeout SEC] -- CMD ARGS...\n"
       "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N]\n"
       "       virtual-printer usb    [options] --root DIR [--printer SPEC]... [--restart-ms MS]\n"
+      "       virtual-printer free-port   (prints a loopback TCP port that is free now)\n"
+      "       virtual-printer compare PRINTED.png ORIGINAL.png MAX-MEAN-DIFFERENCE\n"
       "options:\n"
       "  --out DIR            traffic.json and one card-NNN folder per \"$PTS\" (pictures, card.json)\n"
       "  --version HEX        \"!GVT\" version: 4 digits (0300) or 8 (00000300)\n"
@@ -34,6 +37,19 @@ int Usage() {
       "usb:    --printer SERIAL[:noserial|:other]   (default one printer 12345678)\n"
       "        --lifetime SEC stop after SEC seconds (0: until SIGTERM)\n");
   return 2;
+}
+
+// Exit 0 when the printed side is within the given mean difference.
+int ComparePictures(const char* printed, const char* original, double maxMean) {
+  vprinter::Rgb a, b;
+  std::string err;
+  if (!vprinter::ReadPng(printed, a, err) || !vprinter::ReadPng(original, b, err)) {
+    std::fprintf(stderr, "virtual-printer: %s\n", err.c_str());
+    return 2;
+  }
+  const vprinter::Difference d = vprinter::Compare(a, b);
+  std::printf("mean difference %.2f, pixels far off %.2f%%\n", d.mean, d.farShare * 100);
+  return d.mean <= maxMean ? 0 : 1;
 }
 
 bool ParseVersion(const char* v, std::array<uint8_t, 4>& out) {
@@ -64,6 +80,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   Options o;
   o.mode = argv[1];
+  if (o.mode == "free-port") return PrintFreePort();
+  if (o.mode == "compare") return argc == 5 ? ComparePictures(argv[2], argv[3], std::atof(argv[4])) : Usage();
   if (o.mode != "run" && o.mode != "socket" && o.mode != "usb") return Usage();
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
