@@ -289,7 +289,7 @@ int RasterJob::Run(int argc, char* argv[])
     // send it as a one-sided card rather than lose it.
     if (m_frontPending) {
         h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
-        // g_Dev.FlushPendingFront(); (pipeline hook, wired when the pipeline lands)
+        g_Dev.FlushPendingFront();
     }
     return EndOfJob();
 }

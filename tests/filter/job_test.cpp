@@ -274,6 +274,13 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_TRUE(host.Logged("nline (Duplex nColorType 16)\n"));
     EXPECT_TRUE(host.Logged("nline ( 768)(0, inheader.Duplex 1)\nnline (Duplex nColorType 32)\n"));
     EXPECT_TRUE(host.Logged("DEBUG: Last front page has no back page: printing it as a one-sided card.\n"));
+    // One two-sided card, then the lone front as a one-sided card, before the end-of-job poll.
+    std::vector<std::uint8_t> modes;
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);  // DataMode P2: 3 two-sided, 1 one-sided
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{3, 1}));
+    EXPECT_EQ(host.frames.back().code, "$PJS");
 
     host.log.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_CMYK, 1)}, {Page(16, 16, CUPS_CSPACE_CMYK, 1)}})), 0);
