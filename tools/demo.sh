@@ -64,6 +64,7 @@ if [ -x "$DL" ]; then
   rc=0
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
     "$DL" flash "$S/sample.rbn" || rc=$?
+  echo "==> firmware: the version after the update (the virtual printer reports 00000310)"
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
     "$DL" version || true
   kill "$vp_pid" 2>/dev/null || true
