@@ -40,6 +40,7 @@ PORT="$("$VP" free-port)"
 cat >"$T/etc/cupsd.conf" <<CONF
 Listen 127.0.0.1:$PORT
 LogLevel debug
+MaxLogSize 0
 Browsing Off
 WebInterface No
 DefaultAuthType None
@@ -117,7 +118,10 @@ job png "$REPO/samples/one-sided-portrait.png" $NEUTRAL
 # shellcheck disable=SC2086
 job pdf "$REPO/samples/two-sided.pdf" $NEUTRAL -o sides=two-sided-long-edge
 job landscape "$REPO/samples/two-sided-landscape.pdf" -o sides=two-sided-long-edge -o CardBlackExtraction=BlackDots
-echo "job times: PNG ${took[png]} ms, PDF ${took[pdf]} ms, landscape PDF ${took[landscape]} ms"
+# shellcheck disable=SC2086
+job png600 "$REPO/samples/one-sided-portrait.png" $NEUTRAL -o Resolution=600dpi
+echo "job times: PNG ${took[png]} ms, PDF ${took[pdf]} ms, landscape PDF ${took[landscape]} ms," \
+  "PNG at 600 dpi ${took[png600]} ms"
 kill "$vp_pid"; wait "$vp_pid" 2>/dev/null || true; vp_pid=""
 
 P="$T/printer"
@@ -130,13 +134,25 @@ same() {  # same PRINTED ORIGINAL MAX-MEAN
 }
 
 n=0
-for j in job1 job2 job3; do
+for j in job1 job2 job3 job4; do
   n=$((n + 1))
   # One card per job: the checks, the card, then status polls to the end.
   [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS $PTS '('$PJS ')+$ ]] || fail "$j traffic: $(codes $j)"
   [ "$(field card-00$n ok)" = true ] || fail "card-00$n malformed: $(cat "$P/card-00$n/card.json")"
 done
-[ ! -e "$P/card-004" ] || fail "more cards than jobs"
+[ ! -e "$P/card-005" ] || fail "more cards than jobs"
+
+# The producers' page sizes and the filter's single-precision truncation
+# agree: every page is exactly the card, full bleed.
+sizes="$(grep -o 'test page_\(width\|height\|top\|left\|bottom\): [0-9]*' "$T/log/error_log" | sort | uniq -c | tr -s ' ')"
+# Five pages at 300 dpi (PNG, two PDFs of two), one at 600.
+for want in "5 test page_width: 643" "5 test page_height: 1013" "1 test page_width: 1286" \
+            "1 test page_height: 2026" "6 test page_top: 0" "6 test page_left: 0" "6 test page_bottom: 0"; do
+  grep -qx " $want" <<<"$sizes" || fail "page geometry: expected '$want' in: $sizes"
+done
+if grep 'cupsWidth = ' "$T/log/error_log" | grep -qv 'cupsWidth = \(643\|1286\)$'; then
+  fail "a raster width differs from the page"
+fi
 
 [ "$(field card-001 twoSided)" = false ] || fail "card-001 should be one-sided"
 [ "$(field card-001 overlayFlags)" = 0 ] || fail "card-001 has an overlay"
@@ -153,6 +169,9 @@ same card-002/back.png two-sided-back.png 12
 # A card turned the wrong way differs by about 78 here; default colours by far less.
 same card-003/front.png two-sided-front.png 30
 same card-003/back.png two-sided-back.png 30
+
+[ "$(field card-004 twoSided)" = false ] || fail "card-004 should be one-sided"
+same card-004/front.png one-sided.png 12
 
 rm -rf "$T"
 echo PASS
