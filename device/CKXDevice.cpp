@@ -317,7 +317,8 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
             return m_nResult = kResultTimeout;
     }
 
-    const int attempts = g_bIdentifyPending ? 1 : m_nRetry;
+    // At least one attempt: zero attempts would report success unsent.
+    const int attempts = g_bIdentifyPending ? 1 : std::max(m_nRetry, 1);
     bool recovering = false;
     std::size_t written = 0;
     int r = 0;

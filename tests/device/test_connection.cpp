@@ -117,6 +117,15 @@ TEST_F(Connection, ExchangeReturnsTheAnswer)
     EXPECT_EQ(dev.m_nOpState, kOpIdle);
 }
 
+TEST_F(Connection, NoRetriesStillMakesOneAttempt)
+{
+    OpenFirst();
+    dev.m_nRetry = 0;
+    fake.chats.push_back({Frame(255), {Answer("!DFE", 0x8021)}});
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), 0x21);
+    EXPECT_EQ(fake.writes.size(), 1u);
+}
+
 TEST_F(Connection, FramesShorterThanThreeBytesAreRefused)
 {
     OpenFirst();

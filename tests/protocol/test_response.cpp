@@ -307,6 +307,34 @@ TEST(ReadResponse, HugeAnnouncedLengthIsCountedNotStored)
     EXPECT_EQ(rec.m_nRcvLen, 4) << "the CR is data here";
 }
 
+// Random answers built from the protocol's own bytes: whatever arrives,
+// the reader ends within its limits and stores inside the buffer (the
+// sanitizer build checks the stores).
+TEST(ReadResponse, RandomInputStaysInBounds)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const std::uint8_t alphabet[] = {0x1B, 0x06, 0x15, 0x01, 0x04, 0x0D, '{', '}', 'w', '!',
+                                     'G',  'V',  'T',  'X',  0x00, 0xFF, 0x10, '1', '2'};
+    for (int round = 0; round < 2000; ++round) {
+        Bytes input(next() % 64);
+        for (auto& b : input)
+            b = (next() % 4 == 0) ? static_cast<std::uint8_t>(next())
+                                  : alphabet[next() % sizeof alphabet];
+        std::vector<Bytes> chunks;
+        for (std::size_t at = 0; at < input.size();) {
+            const std::size_t n = 1 + next() % 16;
+            chunks.emplace_back(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                input.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, input.size())));
+            at += n;
+        }
+        (void)Feed(chunks, "!GVT", static_cast<int>(next() % 8) == 0 ? 267 : 0, next() % 2 == 0);
+    }
+}
+
 TEST(MapResponseStatus, Table)
 {
     const std::vector<std::pair<std::uint16_t, int>> cases = {
