@@ -16,9 +16,11 @@ T="$(mktemp -d "${TMPDIR:-/tmp}/e2e-cups.XXXXXX")"
 chmod 755 "$T"
 cupsd_pid="" vp_pid=""
 cleanup() {
+  set +e
   [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null
   [ -n "$vp_pid" ] && kill "$vp_pid" 2>/dev/null
-  wait 2>/dev/null || true
+  wait 2>/dev/null
+  return 0
 }
 trap cleanup EXIT
 fail() {
