@@ -72,7 +72,7 @@ Sandboxing Relaxed
 FileDevice No
 CONF
 
-"$VP" socket --out "$T/printer" --port-file "$T/printer/port" --busy-polls 1 >"$T/log/printer.log" 2>&1 &
+"$VP" socket --out "$T/printer" --port-file "$T/printer/port" --busy-polls 1 --lifetime 600 >"$T/log/printer.log" 2>&1 &
 vp_pid=$!
 "$CUPSD" -f -c "$T/etc/cupsd.conf" -s "$T/etc/cups-files.conf" >"$T/log/cupsd.out" 2>&1 &
 cupsd_pid=$!

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -68,7 +69,8 @@ int SocketMode(Options& o) {
   output.Save();
   Printer printer(o.printer);
   int served = 0;
-  while (!StopRequested() && (o.jobs == 0 || served < o.jobs)) {
+  const int64_t end = o.lifetimeSec ? NowMs() + int64_t(o.lifetimeSec) * 1000 : INT64_MAX;
+  while (!StopRequested() && NowMs() < end && (o.jobs == 0 || served < o.jobs)) {
     pollfd p{ls, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     const int c = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);

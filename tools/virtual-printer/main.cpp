@@ -35,7 +35,7 @@ int Usage() {
       "  --verbose            one line per frame on standard error\n"
       "run:    --echo-stderr  also copy the command's standard error to ours\n"
       "usb:    --printer SERIAL[:noserial|:other]   (default one printer 12345678)\n"
-      "        --lifetime SEC stop after SEC seconds (0: until SIGTERM)\n");
+      "usb, socket: --lifetime SEC  stop after SEC seconds (0: until SIGTERM)\n");
   return 2;
 }
 
