@@ -1,5 +1,8 @@
 #include "IniFile.h"
 
+#include "Fd.h"
+#include "TextCodec.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +43,7 @@ std::string_view NextLine(std::string_view& text) {
         std::size_t skip = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
         text.remove_prefix(end + skip);
     }
-    if (line.size() > kIniMaxLine) line = line.substr(0, kIniMaxLine);
+    if (line.size() > kIniMaxLine) line = line.substr(0, Utf8FitLength(line, kIniMaxLine));
     return line;
 }
 
@@ -101,12 +104,9 @@ int ParseProfileInt(std::string_view value) {
 bool ReadSmallFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes) {
     out.clear();
     // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    zelvo::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return false;
+    const int fd = file.get();
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;

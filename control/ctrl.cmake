@@ -7,6 +7,7 @@ add_library(zelvo_messages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ResultTexts.cpp
 )
 target_include_directories(zelvo_messages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zelvo_messages PRIVATE zelvo_platform)
 
 # The control object and the firmware operations, on top of the tool's
 # device layer.
