@@ -150,6 +150,9 @@ UniqueFd OpenDeviceNode(const std::string& node)
         tio.c_cc[VTIME] = 0;
         if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0)
             return UniqueFd();
+        // Bytes left in the line from an earlier session never answer the
+        // next command.
+        ::tcflush(fd.get(), TCIFLUSH);
     }
     return fd;
 }
