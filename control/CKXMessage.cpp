@@ -145,7 +145,7 @@ int CKXMessage::LoadResultMessage(int code, std::span<char> text) const {
     std::snprintf(name.data(), name.size(), "qelmsg%04X.msg", static_cast<unsigned>(m_wLangId));
 
     std::optional<std::string> value = ReadStatusValue(m_folder / name.data(), key.data());
-    if (!value) value = ReadStatusValue(m_folder / "qelmsg0409.msg", key.data());
+    if (!value && m_wLangId != kLangEnglish) value = ReadStatusValue(m_folder / "qelmsg0409.msg", key.data());
     if (!value) return 0;
 
     // Translators keep notes behind "||"; only the part before is shown.
