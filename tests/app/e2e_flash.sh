@@ -37,7 +37,7 @@ done
 grep -q "ready" "$ROOT/vp.log" || fail "virtual printer did not start: $(cat "$ROOT/vp.log")"
 export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
 TRAFFIC="$ROOT/out/traffic.json"
-frames() { [ -f "$TRAFFIC" ] && grep -c '"code"' "$TRAFFIC" || echo 0; }
+frames() { grep -c '"code"' "$TRAFFIC" 2>/dev/null || true; }
 
 # A serial number that is only a prefix of the printer's must not reach it.
 before=$(frames)
@@ -46,7 +46,7 @@ set +e
 rc=$?
 set -e
 [ "$rc" -eq 3 ] || fail "--serial mismatch: exit $rc, expected 3"
-[ "$(frames)" -eq "$before" ] || fail "--serial mismatch: frames were sent"
+[ "$(frames)" = "$before" ] || fail "--serial mismatch: frames were sent"
 
 set +e
 "$TOOL" flash "$ROOT/fw.rbn" --serial 12345678 > "$ROOT/flash.out"

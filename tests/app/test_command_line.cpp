@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace zelvo::app::test {
@@ -120,9 +120,15 @@ TEST_F(CommandLineTest, FlashRunsTheWholeDownload)
     EXPECT_EQ(Run({"flash", "/fw/a.rbn"}), kExitOk);
     EXPECT_TRUE(Called("DownloadFWFile /fw/a.rbn"));
     const auto lines = OutLines();
-    const std::regex prefixed(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] .*)");
-    for (const std::string& line : lines)
-        EXPECT_TRUE(std::regex_match(line, prefixed)) << line;
+    // "[hh:mm:ss.mmm] " before every line.
+    for (const std::string& line : lines) {
+        const std::string shape = "[00:00:00.000] ";
+        bool ok = line.size() > shape.size();
+        for (std::size_t i = 0; ok && i < shape.size(); ++i)
+            ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                 : line[i] == shape[i];
+        EXPECT_TRUE(ok) << line;
+    }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "[09:08:07.006] Firmware Download Completed!!");
     EXPECT_EQ(lines.back(), "[09:08:07.006] Please, Search Device and Open again!!");
