@@ -121,13 +121,15 @@ void CZHKDownDlg::OnTimer()
     // Clearing first keeps a status that arrives during the update.
     if (m_bNewStatus.exchange(0) == 0)
         return;
-    ReadFields();
-    const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
-    m_nProgress = position;
-    m_strProgress = Format("DOWNLOAD ... %d", position);
-    IDownloadView& view = m_owner.View();
-    view.InvokeOnUi([&] { view.SetProgressBar(position); });
-    WriteFields();
+    // One window turn, so that the text fields never race a worker refresh.
+    m_owner.View().InvokeOnUi([this] {
+        ReadFields();
+        const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
+        m_nProgress = position;
+        m_strProgress = Format("DOWNLOAD ... %d", position);
+        m_owner.View().SetProgressBar(position);
+        WriteFields();
+    });
 }
 
 void CZHKDownDlg::ShowFieldsFromWorker() { WriteFields(); }
