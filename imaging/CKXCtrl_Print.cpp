@@ -130,9 +130,13 @@ int CKXCtrl_Print::ImageEffect(Image& img)
     MakeColorK(0, img);
     MakeShapening(0, img);
     MakeOverlay(0, img);
-    MakeLightSaturate(0, img);
-    MakeGamma(0, img);
-    MakeRedGreenBlue(0, img);
+    // MakeLightSaturate, MakeGamma and MakeRedGreenBlue, fused: every step
+    // is pointwise, so one pass gives the same bytes as three.
+    zelvo::ToneStep tone;
+    PlanLightSaturate(tone);
+    PlanGamma(tone);
+    PlanRedGreenBlue(tone);
+    zelvo::ApplyTone(img, tone);
     return 1;
 }
 
@@ -149,9 +153,9 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
     m_nLogImage = m_nCheck == 1 ? 2 : 0;
     Logf(h, "[->] MakeImageBuf g_Dev.poption.nCheck : %d (%d) [%d]\r\n", m_nCheck, m_nCheck, m_nLogImage);
 
-    // 3: a white page in case the bitmap cannot be read.
-    Image work;
-    work.Create(width, height, 0xFF);
+    // 3: the page starts white; the white image is only made when it is
+    // needed (rewrite erase, or a bitmap that cannot be read).
+    Image& work = m_imgWork;
     ++m_nPage;
     m_nCurTime = static_cast<std::int32_t>(h.Now());
     if (DumpsOn()) {
@@ -165,12 +169,15 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
     outputarray_Log(input, 10);
     if (m_nRibbon == kRibbonErase) {
         h.Log("[->][Rewrite Erase : Create black image]\n");
+        work.Create(width, height, 0xFF);
         for (int y = 0; y < kCardWidth; ++y)
             zelvo::DrawHLine(work, 0, kCardHeight, y, 0, 0, 0);
     } else {
         std::string error;
-        if (!zelvo::DecodeBmp(input, work, error))
+        if (!zelvo::DecodeBmp(input, work, error)) {
+            work.Create(width, height, 0xFF);
             work.lastError = error;
+        }
     }
     if (DumpsOn()) {
         const auto dump = zelvo::EncodeBmp(work);
@@ -178,21 +185,19 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
         Logf(h, "[->][page %d  %d %s]\n", m_nPage, static_cast<int>(dump.size()), m_strTestTag.c_str());
     }
 
-    // 6: the raster's red, green, blue sit in the bitmap's blue, green, red.
+    // 6 to 8: the raster's red, green, blue sit in the bitmap's blue,
+    // green, red; pages wider than the card (600 dpi) come down to 300 dpi;
+    // then landscape. The exchange and the turn run as one pass.
     h.Log("srcImg (nCnt 0)\n");
-    Image card = std::move(work);
-    zelvo::SwapRedBlue(card);
-    Logf(h, "srcImg (nGetWidth %d, nGetHeight %d)\n", card.width, card.height);
-
-    // 7: pages wider than the card (600 dpi) come down to 300 dpi.
-    if (card.width > kResampleAbove) {
-        card = zelvo::Resample(card, kCardHeight, kCardWidth);
-        Logf(h, "Resample (nGetWidth %d, nGetHeight %d)\n", card.width, card.height);
+    Logf(h, "srcImg (nGetWidth %d, nGetHeight %d)\n", work.width, work.height);
+    Image& card = m_imgCard;
+    if (work.width > kResampleAbove) {
+        const Image resampled = zelvo::Resample(work, kCardHeight, kCardWidth);
+        Logf(h, "Resample (nGetWidth %d, nGetHeight %d)\n", resampled.width, resampled.height);
+        zelvo::TurnToCard(resampled, card, m_nRibbon == kRibbonHalf);
+    } else {
+        zelvo::TurnToCard(work, card, m_nRibbon == kRibbonHalf);
     }
-
-    // 8: landscape.
-    card = m_nRibbon == kRibbonHalf ? zelvo::RotateLeft(card) : zelvo::RotateRight(card);
-    zelvo::FlipVertical(card);
 
     // 9: resolution and quality travel into the encoder.
     Logf(h, "[->2]\nGet GetJpegScale: %d", 1);
@@ -225,17 +230,15 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
     out.clear();
     if (nColorType == kSingle) {
         m_bFrontPending = false;
-        std::vector<std::uint8_t> jpeg;
         std::string error;
-        if (zelvo::EncodeJpeg(card, jpeg, error)) {
+        if (zelvo::EncodeJpeg(card, out, error)) {
             if (DumpsOn()) {
                 const int number = m_nCurTime + m_nPage + 20;
-                write_tests(number, "MakeImageBuf", jpeg, static_cast<int>(jpeg.size()));
+                write_tests(number, "MakeImageBuf", out, static_cast<int>(out.size()));
                 Logf(h, "[->][page %d curtime %d curtime+page+20  %d]\n", m_nPage, m_nCurTime, number);
             }
-            Logf(h, "[->][true  %s %d %X %X]\n", card.lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
-                 jpeg[1]);
-            out = std::move(jpeg);
+            Logf(h, "[->][true  %s %d %X %X]\n", card.lastError.c_str(), static_cast<int>(out.size()), out[0],
+                 out[1]);
             result = static_cast<int>(out.size());
             made = 1;
         } else {
@@ -243,11 +246,11 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
         }
     } else if (nColorType == kBack) {
         m_bFrontPending = false;
-        m_srcImg2 = std::move(card);
+        std::swap(m_srcImg2, card);
         Logf(h, "[->][MakeImageBuf %d nColorType %d m_srcImg2 %d]\n", bmpLength, kBack, m_srcImg2.width);
     } else if (nColorType == kFront) {
         m_bFrontPending = true;
-        m_srcImg = std::move(card);
+        std::swap(m_srcImg, card);
         Logf(h, "[->][MakeImageBuf %d nColorType %d m_srcImg %d]\n", bmpLength, kFront, m_srcImg.width);
     }
 

@@ -10,6 +10,7 @@
 
 #include "FilterHost.h"
 #include "Image.h"
+#include "ImageFx.h"
 
 class CKXCtrl_Print {
 public:
@@ -141,12 +142,24 @@ protected:
     [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
     void DumpImage(const char* tag, int number, const zelvo::Image& img);
     [[nodiscard]] bool IsMonoRibbon() const;
+    // The tone steps' logs and tables; ImageEffect applies all three in
+    // one pass over the image.
+    void PlanLightSaturate(zelvo::ToneStep& tone);
+    void PlanGamma(zelvo::ToneStep& tone);
+    void PlanRedGreenBlue(zelvo::ToneStep& tone);
     // After a frame: flush, settle, read one answer and log it. Returns
     // the read's count (-1 failed, 0 nothing within the limit).
     long SendFrameAnswer();
 
     zelvo::FilterHost* m_pHost = nullptr;
     bool m_bFrontPending = false;
+    // Working images and buffers kept from side to side: their memory is
+    // reused instead of being taken anew for every card.
+    zelvo::Image m_imgWork;
+    zelvo::Image m_imgCard;
+    zelvo::Image m_imgScratch;
+    std::vector<std::uint8_t> m_rowScratch;
+    std::array<std::vector<std::uint8_t>, 6> m_panelBuf;
     long m_nAnswerCount = 0;
     // Time of the side being built, for dump file numbers.
     std::int32_t m_nCurTime = 0;

@@ -19,8 +19,10 @@ int CKXCtrl_Print::MakeColorK(int, Image& img)
 {
     if (m_nBlackUse == 0)
         return 0;
-    Image k = img;
-    DumpImage("MakeColorK", 1000, k);
+    // K starts as a copy of the colour image (that is what the first dump
+    // shows); SplitBlack writes it whole.
+    DumpImage("MakeColorK", 1000, img);
+    Image& k = m_imgScratch;
     const int dots = zelvo::SplitBlack(img, k, m_nRibbon == 128);
     Logf(H(), "[->2]\nBlack Panel - dot count = %d, m_nLogImage = %d", dots, m_nLogImage);
     DumpImage("MakeColorK", 1001, k);
@@ -30,16 +32,16 @@ int CKXCtrl_Print::MakeColorK(int, Image& img)
     // Removed pixels take the colour to their left, so the colour panel
     // has no white holes under the black one.
     zelvo::FillRemoved(img, k);
-    k = zelvo::WidenBlack(k);
+    zelvo::WidenBlack(k);
     if (DumpsOn()) {
         DumpImage("MakeColorK2", 1002, k);
         Logf(H(), "[->][page %d  %d %s]\n", m_nPage, 1002, m_strTestTag.c_str());
     }
     if (m_nColorType == kSingle || m_nColorType == kFront) {
-        m_srcImgK = std::move(k);
+        std::swap(m_srcImgK, k);
         nFileSize[kFrontBlack] = kPanelMade;
     } else {
-        m_srcImgK2 = std::move(k);
+        std::swap(m_srcImgK2, k);
         nFileSize[kBackBlack] = kPanelMade;
     }
     Logf(H(), "[->2]\nMakeColorK: m_nColorType %d (%d,%d)", m_nColorType, nFileSize[kFrontBlack],
@@ -53,7 +55,7 @@ int CKXCtrl_Print::MakeShapening(int, Image& img)
     const int level = std::clamp(m_iSharpening, 0, 15);
     Logf(H(), "[->][nVal %d  m_iSharpening %d radius %f]\n", level, m_iSharpening, 0.1);
     DumpImage("MakeShapening", 2000, img);
-    zelvo::UnsharpMask(img, level);
+    zelvo::UnsharpMask(img, level, m_rowScratch);
     DumpImage("MakeShapening", 2001, img);
     return 1;
 }
@@ -100,42 +102,102 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
     Logf(H(), "[->2]\nVarnish Area: nType = %d, Black=[%d, %d, %d, %d], White=[%d, %d, %d, %d]", type, black.left,
          black.top, black.right, black.bottom, white.left, white.top, white.right, white.bottom);
 
-    // Areas are painted on stored rows, then the canvas is turned half
-    // round; that is where the printer expects the windows.
-    Image canvas;
-    canvas.Create(kCanvasWidth, kCanvasHeight, 0xFF);
-    if (black.right > 0 && black.bottom > 0 && black.top < black.bottom)
+    // Areas are given on stored rows of a canvas that is then turned half
+    // round; that is where the printer expects the windows. The lines are
+    // drawn straight into the turned canvas: stored row y, columns x0..x1
+    // land on row 642 - y, columns 1012 - x1 .. 1012 - x0.
+    Image& canvas = m_imgScratch;
+    // A black area over the whole canvas (the usual case) is a black fill.
+    const bool paintBlack = black.right > 0 && black.bottom > 0 && black.top < black.bottom;
+    const bool allBlack = paintBlack && black.left <= 0 && black.top <= 0 && black.right >= kCanvasWidth - 1 &&
+                          black.bottom >= kCanvasHeight;
+    canvas.Create(kCanvasWidth, kCanvasHeight, allBlack ? 0x00 : 0xFF);
+    canvas.xdpi = canvas.ydpi = Image::kDefaultDpi;
+    canvas.jpegQuality = Image::kDefaultQuality;
+    canvas.lastError.clear();
+    const auto line = [&canvas](int x0, int x1, int y, std::uint8_t v) {
+        if (x0 > x1)
+            std::swap(x0, x1);
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, kCanvasWidth - 1);
+        if (x0 > x1 || y < 0 || y >= kCanvasHeight)
+            return;
+        zelvo::DrawHLine(canvas, kCanvasWidth - 1 - x1, kCanvasWidth - 1 - x0, kCanvasHeight - 1 - y, v, v, v);
+    };
+    if (paintBlack && !allBlack)
         for (int y = black.top; y < black.bottom; ++y)
-            zelvo::DrawHLine(canvas, black.left, black.right, y, 0, 0, 0);
+            line(black.left, black.right, y, 0);
     if (white.bottom > 0 && white.right > 0) {
         if (white.top < white.bottom)
             for (int y = white.top; y < white.bottom; ++y)
-                zelvo::DrawHLine(canvas, white.left, white.right, y, 255, 255, 255);
+                line(white.left, white.right, y, 255);
         if (type == 5)
             for (int y = 70; y < 144; ++y)
-                zelvo::DrawHLine(canvas, 0, kCanvasWidth, y, 255, 255, 255);
+                line(0, kCanvasWidth, y, 255);
     }
-    canvas = zelvo::Rotate180(canvas);
 
     const bool front = m_nColorType == kSingle || m_nColorType == kFront;
     Image& slot = front ? m_srcImgO : m_srcImgO2;
-    slot = std::move(canvas);
+    std::swap(slot, canvas);
     nFileSize[front ? kFrontOverlay : kBackOverlay] = kPanelMade;
     Logf(H(), "[->2]\nVarnish Area: m_nColorType %d (%d,%d) [%d]", m_nColorType, nFileSize[kFrontOverlay],
          nFileSize[kBackOverlay], slot.width);
     return kDone;
 }
 
+namespace {
+
+// Table after table: v -> then[first[v]].
+void Compose(zelvo::ByteTable& first, const zelvo::ByteTable& then)
+{
+    for (auto& v : first)
+        v = then[v];
+}
+
+}  // namespace
+
+void CKXCtrl_Print::PlanLightSaturate(zelvo::ToneStep& tone)
+{
+    Logf(H(), "[->][MakeLightSaturate %d m_nBrightness %d m_nContrast %d m_nSaturate %d]\n", m_nColorType,
+         m_nBrightness, m_nContrast, m_nSaturate);
+    if (m_nContrast != 50 || m_nBrightness != 50) {
+        tone.light = true;
+        tone.lightTable = zelvo::LightTable(m_nBrightness, m_nContrast);
+        tone.lightScale = zelvo::LightScale(m_nContrast);
+        tone.lightOffset = zelvo::LightOffset(m_nBrightness);
+    }
+    // Beyond +-255 every saturation ends at a limit anyway.
+    tone.saturate = std::clamp(m_nSaturate, -255, 255);
+}
+
+void CKXCtrl_Print::PlanGamma(zelvo::ToneStep& tone)
+{
+    float gamma = 1.0f;
+    if (KX_GammaAdjust(0, &gamma) == 1) {
+        const auto t = zelvo::GammaTable(gamma);
+        Compose(tone.blue, t);
+        Compose(tone.green, t);
+        Compose(tone.red, t);
+    } else {
+        Logf(H(), "[->3]\nNo Gamma(%f)", static_cast<double>(gamma));
+    }
+}
+
+void CKXCtrl_Print::PlanRedGreenBlue(zelvo::ToneStep& tone)
+{
+    Logf(H(), "[->2]\nRGB [Red %d, Green %d Blue %d] GetPixelColor", m_nRed, m_nGreen, m_nBlue);
+    Compose(tone.blue, zelvo::BalanceTable(m_nBlue));
+    Compose(tone.green, zelvo::BalanceTable(m_nGreen));
+    Compose(tone.red, zelvo::BalanceTable(m_nRed));
+}
+
 int CKXCtrl_Print::MakeLightSaturate(int flag, Image& img)
 {
     if (flag != 0)
         return 1;
-    Logf(H(), "[->][MakeLightSaturate %d m_nBrightness %d m_nContrast %d m_nSaturate %d]\n", m_nColorType,
-         m_nBrightness, m_nContrast, m_nSaturate);
-    if (m_nContrast != 50 || m_nBrightness != 50)
-        zelvo::ApplyLightTable(img, zelvo::LightTable(m_nBrightness, m_nContrast));
-    if (m_nSaturate != 0)
-        zelvo::Saturate(img, std::clamp(m_nSaturate, -255, 255));
+    zelvo::ToneStep tone;
+    PlanLightSaturate(tone);
+    zelvo::ApplyTone(img, tone);
     return 1;
 }
 
@@ -161,13 +223,9 @@ int CKXCtrl_Print::MakeGamma(int flag, Image& img)
 {
     if (flag != 0)
         return 1;
-    float gamma = 1.0f;
-    if (KX_GammaAdjust(0, &gamma) == 1) {
-        const auto t = zelvo::GammaTable(gamma);
-        zelvo::ApplyTables(img, t, t, t);
-    } else {
-        Logf(H(), "[->3]\nNo Gamma(%f)", static_cast<double>(gamma));
-    }
+    zelvo::ToneStep tone;
+    PlanGamma(tone);
+    zelvo::ApplyTone(img, tone);
     return 1;
 }
 
@@ -175,8 +233,8 @@ int CKXCtrl_Print::MakeRedGreenBlue(int flag, Image& img)
 {
     if (flag != 0)
         return 1;
-    Logf(H(), "[->2]\nRGB [Red %d, Green %d Blue %d] GetPixelColor", m_nRed, m_nGreen, m_nBlue);
-    zelvo::ApplyTables(img, zelvo::BalanceTable(m_nBlue), zelvo::BalanceTable(m_nGreen),
-                       zelvo::BalanceTable(m_nRed));
+    zelvo::ToneStep tone;
+    PlanRedGreenBlue(tone);
+    zelvo::ApplyTone(img, tone);
     return 1;
 }

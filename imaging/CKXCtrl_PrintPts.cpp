@@ -1,7 +1,6 @@
 // Print-data transfer: panel JPEGs and the "$PTS" frame of one card.
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 #include "CKXCtrl_Print.h"
 #include "JpegEncode.h"
@@ -27,7 +26,8 @@ void PutBe32(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-using Panel = std::optional<std::vector<std::uint8_t>>;
+// A panel buffer in use, or none.
+using Panel = std::vector<std::uint8_t>*;
 
 }  // namespace
 
@@ -128,20 +128,22 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
     if (nColorType != kSingle && nColorType != kBack)
         return 0;
 
-    Panel pData, pData2, pData_K, pData2_K, pData_O, pData2_O;
+    Panel pData = nullptr, pData2 = nullptr, pData_K = nullptr, pData2_K = nullptr, pData_O = nullptr,
+          pData2_O = nullptr;
+    auto& buf = m_panelBuf;
     int len = 0;
     const bool twoSided = nColorType == kBack;
 
     // Encodes one optional panel when its flag is set; a panel that cannot
     // be encoded counts as absent.
-    const auto optionalPanel = [&](Panel& panel, int selector, std::size_t slot, std::size_t block,
-                                   std::uint8_t letter, const char* logText) {
+    const auto optionalPanel = [&](Panel& panel, std::size_t bufIndex, int selector, std::size_t slot,
+                                   std::size_t block, std::uint8_t letter, const char* logText) {
         if (nFileSize[slot] <= 0) {
             nFileSize[slot] = 0;
             return;
         }
         if (!panel)
-            panel.emplace();
+            panel = &buf[bufIndex];
         MakeImagejpg(selector, *panel, len);
         Logf(h, logText, cmd[block], len);
         if (len != 0)
@@ -153,22 +155,22 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         // 3: mPTSCmd still holds the front's header.
         Logf(h, "[->2]\nnColorType 0x20 (%d,%d,%d, %d,%d,%d)\n", nFileSize[kFrontColour], nFileSize[kFrontBlack],
              nFileSize[kFrontOverlay], nFileSize[kBackColour], nFileSize[kBackBlack], nFileSize[kBackOverlay]);
-        pData.emplace();
-        pData2.emplace();
-        pData_K.emplace();
-        pData2_K.emplace();
-        pData_O.emplace();
-        pData2_O.emplace();
+        pData = &buf[0];
+        pData_K = &buf[1];
+        pData_O = &buf[2];
+        pData2 = &buf[3];
+        pData2_K = &buf[4];
+        pData2_O = &buf[5];
         MakeImagejpg(0x10, *pData, len);
         nFileSize[kFrontColour] = len;
-        optionalPanel(pData_K, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
-        optionalPanel(pData_O, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
+        optionalPanel(pData_K, 1, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
+        optionalPanel(pData_O, 2, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
         MakeImagejpg(0x20, *pData2, len);
         if (len != 0)
             cmd[kTCB2] = 'B';
         nFileSize[kBackColour] = len;
-        optionalPanel(pData2_K, 0x21, kBackBlack, kTCB2_K, 'B', "[->2]\nmPTSCmd.TCB2_K.Code %d %d\n");
-        optionalPanel(pData2_O, 0x22, kBackOverlay, kTCB2_O, 'B', "[->2]\nmPTSCmd.TCB2_O.Code %d %d\n");
+        optionalPanel(pData2_K, 4, 0x21, kBackBlack, kTCB2_K, 'B', "[->2]\nmPTSCmd.TCB2_K.Code %d %d\n");
+        optionalPanel(pData2_O, 5, 0x22, kBackOverlay, kTCB2_O, 'B', "[->2]\nmPTSCmd.TCB2_O.Code %d %d\n");
         cmd[kDataMode + 2] = 3;
         cmd[kOBlock1 + 2] = 0x30;
         std::fill_n(cmd + kOBlock2, kOBlockLen, 0);
@@ -186,15 +188,17 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         Logf(h, "[->2]\nDataMode.P2 %d", 1);
         if (n >= 1) {
             Logf(h, "[->2]\nnColorType 0x00 (%d,%d,%d)\n", n, nFileSize[kFrontBlack], nFileSize[kFrontOverlay]);
-            pData.emplace(jpeg.begin(), jpeg.begin() + n);
-            pData_O.emplace();
-            optionalPanel(pData_O, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
+            pData = &buf[0];
+            pData->assign(jpeg.begin(), jpeg.begin() + n);
+            pData_O = &buf[2];
+            pData_O->clear();
+            optionalPanel(pData_O, 2, 0x12, kFrontOverlay, kTCB1_O, 'T', "[->2]\nmPTSCmd.TCB1_O.Code %d %d\n");
         } else {
             // Without colour data no overlay goes out; its flag must not
             // count as bytes in nLength.
             nFileSize[kFrontOverlay] = 0;
         }
-        optionalPanel(pData_K, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
+        optionalPanel(pData_K, 1, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
     }
 
     // 5: complete the panel blocks.

@@ -53,9 +53,12 @@ Image Like(const Image& src, int w, int h)
 
 bool Image::Create(int w, int h, std::uint8_t fill)
 {
-    Destroy();
-    if (!SizeOk(w, h))
+    width = 0;
+    height = 0;
+    if (!SizeOk(w, h)) {
+        pixels.clear();
         return false;
+    }
     width = w;
     height = h;
     pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, fill);
@@ -106,11 +109,8 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
         return false;
     }
 
-    Image img;
-    if (!img.Create(w, static_cast<int>(h), 0)) {
-        error = "out of memory";
-        return false;
-    }
+    Image& img = out;
+    img.Create(w, static_cast<int>(h), 0);
     const bool topDown = hRaw < 0;
     for (std::int64_t y = 0; y < h; ++y) {
         const std::uint8_t* src = bytes.data() + offBits + y * stride;
@@ -123,8 +123,7 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
     };
     img.xdpi = dpiOf(Le32(bytes, 38));
     img.ydpi = dpiOf(Le32(bytes, 42));
-    img.jpegQuality = out.jpegQuality;
-    out = std::move(img);
+    img.lastError.clear();
     return true;
 }
 
@@ -219,6 +218,36 @@ Image Rotate180(const Image& src)
             std::memcpy(d, s, 3);
     }
     return out;
+}
+
+void TurnToCard(const Image& src, Image& out, bool halfPanel)
+{
+    out.Create(src.height, src.width, 0);
+    out.xdpi = src.xdpi;
+    out.ydpi = src.ydpi;
+    out.jpegQuality = src.jpegQuality;
+    out.lastError = src.lastError;
+    if (!out.IsValid())
+        return;
+    // Blocks keep both the rows read and the rows written in cache.
+    constexpr int kBlock = 32;
+    const int w = src.width;
+    const int h = src.height;
+    for (int y0 = 0; y0 < h; y0 += kBlock) {
+        for (int x0 = 0; x0 < w; x0 += kBlock) {
+            const int y1 = std::min(y0 + kBlock, h);
+            const int x1 = std::min(x0 + kBlock, w);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* s = src.At(x0, y);
+                for (int x = x0; x < x1; ++x, s += 3) {
+                    std::uint8_t* d = halfPanel ? out.At(h - 1 - y, w - 1 - x) : out.At(y, x);
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                }
+            }
+        }
+    }
 }
 
 void FlipVertical(Image& img)

@@ -32,7 +32,8 @@ struct Image {
     std::string lastError;
 
     // width x height, every byte set to fill. False (and an empty image)
-    // when the size is out of range.
+    // when the size is out of range. Keeps the pixel buffer's capacity, so
+    // images reused from side to side cost no new memory.
     bool Create(int w, int h, std::uint8_t fill = 0xFF);
     void Destroy();
     [[nodiscard]] bool IsValid() const { return width > 0 && height > 0; }
@@ -49,10 +50,10 @@ struct Image {
     }
 };
 
-// Decodes an uncompressed 24-bit Windows bitmap (bottom-up or top-down).
-// Every header field is checked against the input before a pixel is read;
-// on failure out is left as it was and false is returned with a reason in
-// error.
+// Decodes an uncompressed 24-bit Windows bitmap (bottom-up or top-down)
+// into out (reusing its buffer). Every header field is checked against the
+// input before a pixel is read; on failure out is left as it was and false
+// is returned with a reason in error.
 bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& error);
 
 // A standard bottom-up 24-bit bitmap with rows padded to 4 bytes.
@@ -75,5 +76,11 @@ void DrawHLine(Image& img, int x0, int x1, int y, std::uint8_t b, std::uint8_t g
 
 // Exchanges the first and third byte of every pixel.
 void SwapRedBlue(Image& img);
+
+// The card image from a decoded page in one pass: red and blue exchanged,
+// turned right (left when halfPanel) as seen, then flipped vertically.
+// In stored coordinates that is a transpose (an anti-transpose when
+// halfPanel).
+void TurnToCard(const Image& src, Image& card, bool halfPanel);
 
 }  // namespace zelvo

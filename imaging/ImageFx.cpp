@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace zelvo {
 
@@ -26,15 +27,24 @@ bool IsWhite(const std::uint8_t* p)
 
 int SplitBlack(Image& colour, Image& k, bool halfPanel)
 {
+    k.Create(colour.width, colour.height, 0xFF);
+    k.xdpi = colour.xdpi;
+    k.ydpi = colour.ydpi;
+    k.jpegQuality = colour.jpegQuality;
+    k.lastError = colour.lastError;
     int dots = 0;
     for (int y = 0; y < colour.height; ++y) {
         std::uint8_t* c = colour.Row(y);
         std::uint8_t* kk = k.Row(y);
         for (int x = 0; x < colour.width; ++x, c += 3, kk += 3) {
             const bool black = c[0] < 64 && c[1] < 64 && c[2] < 64 && !(halfPanel && x <= 400);
-            std::uint8_t* whiten = black ? c : kk;
-            whiten[0] = whiten[1] = whiten[2] = 255;
-            dots += black ? 1 : 0;
+            if (black) {
+                kk[0] = c[0];
+                kk[1] = c[1];
+                kk[2] = c[2];
+                c[0] = c[1] = c[2] = 255;
+                ++dots;
+            }
         }
     }
     return dots;
@@ -52,18 +62,15 @@ void FillRemoved(Image& colour, const Image& k)
     }
 }
 
-Image WidenBlack(const Image& k)
+void WidenBlack(Image& k)
 {
-    Image out = k;
     for (int y = 1; y < k.height - 1; ++y) {
-        const std::uint8_t* kk = k.Row(y);
-        std::uint8_t* o = out.Row(y);
+        std::uint8_t* kk = k.Row(y);
         for (int x = 0; x < k.width - 2; ++x) {
             if (kk[(x + 1) * 3] == 0)
-                o[x * 3] = o[x * 3 + 1] = o[x * 3 + 2] = 0;
+                kk[x * 3] = kk[x * 3 + 1] = kk[x * 3 + 2] = 0;
         }
     }
-    return out;
 }
 
 std::array<float, 3> BlurKernel()
@@ -91,31 +98,45 @@ std::array<float, 3> BlurKernel()
 
 namespace {
 
-// One tap line: count samples `step` bytes apart; taps outside the line are
-// dropped and the remaining weights rescaled to one.
-void BlurLine(const std::uint8_t* src, std::uint8_t* dst, int count, std::size_t step,
-              const std::array<float, 3>& w)
+// Blur of sample i of a line of count samples step bytes apart where some
+// taps fall outside: those are dropped and the rest rescaled to one.
+std::uint8_t EdgeBlur(const std::uint8_t* line, int i, int count, std::size_t step, const std::array<float, 3>& w)
 {
-    for (int i = 0; i < count; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * step;
-        if (i >= 1 && i + 1 < count) {
-            float sum = 0;
-            sum += w[0] * static_cast<float>(src[at - step]);
-            sum += w[1] * static_cast<float>(src[at]);
-            sum += w[2] * static_cast<float>(src[at + step]);
-            dst[at] = Clamp8(static_cast<std::int64_t>(0.5f + sum));
-        } else {
-            float sum = 0;
-            float scale = 0;
-            for (int j = -1; j <= 1; ++j) {
-                if (i + j < 0 || i + j >= count)
-                    continue;
-                scale += w[static_cast<std::size_t>(j + 1)];
-                sum += static_cast<float>(src[static_cast<std::size_t>(i + j) * step]) *
-                       w[static_cast<std::size_t>(j + 1)];
-            }
-            dst[at] = Clamp8(static_cast<std::int64_t>(0.5f + sum / scale));
-        }
+    float sum = 0;
+    float scale = 0;
+    for (int j = -1; j <= 1; ++j) {
+        if (i + j < 0 || i + j >= count)
+            continue;
+        scale += w[static_cast<std::size_t>(j + 1)];
+        sum += static_cast<float>(line[static_cast<std::ptrdiff_t>(i + j) * static_cast<std::ptrdiff_t>(step)]) *
+               w[static_cast<std::size_t>(j + 1)];
+    }
+    return Clamp8(static_cast<std::int64_t>(0.5f + sum / scale));
+}
+
+// Inner taps, one output byte per input byte: a, b, c are the three taps
+// of each output. Written as plain array loops with the sum in tap order,
+// so the compiler vectorises them and the rounding stays that of the
+// one-at-a-time formula.
+void InnerBlur(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
+               std::uint8_t* __restrict out, std::size_t n, float w0, float w1, float w2)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        float sum = w0 * static_cast<float>(a[i]);
+        sum += w1 * static_cast<float>(b[i]);
+        sum += w2 * static_cast<float>(c[i]);
+        const int v = static_cast<int>(0.5f + sum);
+        out[i] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+    }
+}
+
+// v + amount * (v - blur), limited.
+void Sharpen(std::uint8_t* __restrict v, const std::uint8_t* __restrict blur, std::size_t n, int amount)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = v[i];
+        const int r = x + amount * (x - blur[i]);
+        v[i] = static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
     }
 }
 
@@ -123,28 +144,63 @@ void BlurLine(const std::uint8_t* src, std::uint8_t* dst, int count, std::size_t
 
 void UnsharpMask(Image& img, int amount)
 {
+    std::vector<std::uint8_t> rows;
+    UnsharpMask(img, amount, rows);
+}
+
+void UnsharpMask(Image& img, int amount, std::vector<std::uint8_t>& rows)
+{
     if (!img.IsValid() || amount == 0)
         return;
     const auto w = BlurKernel();
-    Image rows = img;
-    for (int y = 0; y < img.height; ++y)
-        for (int c = 0; c < 3; ++c)
-            BlurLine(img.Row(y) + c, rows.Row(y) + c, img.width, 3, w);
-    Image blur = rows;
+    const int width = img.width;
+    const int height = img.height;
     const std::size_t stride = img.Stride();
-    for (std::size_t i = 0; i < stride; ++i)
-        BlurLine(rows.pixels.data() + i, blur.pixels.data() + i, img.height, stride, w);
-    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
-        const int v = img.pixels[i];
-        img.pixels[i] = Clamp8(v + static_cast<std::int64_t>(amount) * (v - blur.pixels[i]));
+
+    // Along rows.
+    rows.resize(img.pixels.size());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = img.Row(y);
+        std::uint8_t* d = rows.data() + static_cast<std::size_t>(y) * stride;
+        if (width >= 3)
+            InnerBlur(s, s + 3, s + 6, d + 3, stride - 6, w[0], w[1], w[2]);
+        for (int x = 0; x < width; ++x) {
+            if (x == 1 && width >= 3)
+                x = width - 1;
+            for (int c = 0; c < 3; ++c)
+                d[x * 3 + c] = EdgeBlur(s + c, x, width, 3, w);
+        }
     }
+
+    // Along columns, one output row at a time, then the mask.
+    std::vector<std::uint8_t> blur(stride);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* r = rows.data() + static_cast<std::size_t>(y) * stride;
+        if (y >= 1 && y + 1 < height) {
+            InnerBlur(r - stride, r, r + stride, blur.data(), stride, w[0], w[1], w[2]);
+        } else {
+            for (std::size_t i = 0; i < stride; ++i)
+                blur[i] = EdgeBlur(rows.data() + i, y, height, stride, w);
+        }
+        Sharpen(img.Row(y), blur.data(), stride, amount);
+    }
+}
+
+float LightScale(std::int64_t contrast)
+{
+    return static_cast<float>(contrast + 50) / 100.0f;
+}
+
+float LightOffset(std::int64_t brightness)
+{
+    return static_cast<float>(brightness + 78);
 }
 
 ByteTable LightTable(std::int64_t brightness, std::int64_t contrast)
 {
     ByteTable t{};
-    const float c = static_cast<float>(contrast + 50) / 100.0f;
-    const float b = static_cast<float>(brightness + 78);
+    const float c = LightScale(contrast);
+    const float b = LightOffset(brightness);
     for (int i = 0; i < 256; ++i) {
         const float v = static_cast<float>(i - 128) * c + b + 0.5f;
         t[static_cast<std::size_t>(i)] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
@@ -198,6 +254,16 @@ Hsl RgbToHsl(int r, int g, int b)
 
 namespace {
 
+// M1 and M2 of the reverse conversion for lightness l and saturation s.
+void Magic(int l, int s, int& m1, int& m2)
+{
+    if (l <= kHslMax / 2)
+        m2 = (l * (kHslMax + s) + kHslMax / 2) / kHslMax;
+    else
+        m2 = l + s - (l * s + kHslMax / 2) / kHslMax;
+    m1 = 2 * l - m2;
+}
+
 int HueToRgb(int n1, int n2, int hue)
 {
     if (hue < 0)
@@ -221,28 +287,163 @@ void HslToRgb(const Hsl& hsl, int& r, int& g, int& b)
         r = g = b = (hsl.l * kRgbMax) / kHslMax;
         return;
     }
-    int m2;
-    if (hsl.l <= kHslMax / 2)
-        m2 = (hsl.l * (kHslMax + hsl.s) + kHslMax / 2) / kHslMax;
-    else
-        m2 = hsl.l + hsl.s - (hsl.l * hsl.s + kHslMax / 2) / kHslMax;
-    const int m1 = 2 * hsl.l - m2;
+    int m1, m2;
+    Magic(hsl.l, hsl.s, m1, m2);
     r = (HueToRgb(m1, m2, hsl.h + kHslMax / 3) * kRgbMax + kHslMax / 2) / kHslMax;
     g = (HueToRgb(m1, m2, hsl.h) * kRgbMax + kHslMax / 2) / kHslMax;
     b = (HueToRgb(m1, m2, hsl.h - kHslMax / 3) * kRgbMax + kHslMax / 2) / kHslMax;
 }
 
+namespace {
+
+// The integer model's divisions, done in single precision: every operand
+// is an integer below 2^17 and every divisor at most 510, so n / d rounded
+// to float never crosses an integer (that would need d * (n/d + 1) near
+// 2^24) and truncation gives the exact integer quotient. In this form the
+// saturation loop has no branch and no table, and the compiler vectorises it.
+inline float Quot(float n, float d)
+{
+    return static_cast<float>(static_cast<int>(n / d));
+}
+
+// The same for a constant divisor d in {42, 255, 510} with n below 2^17:
+// n times the rounded reciprocal is within 3e-4 of n / d, far less than
+// the 0.5 / d added, and a fraction never exceeds 1 - 1 / d.
+template <int D>
+inline float QuotC(float n)
+{
+    constexpr float kInv = 1.0f / D;
+    constexpr float kNudge = 0.5f / D;
+    return static_cast<float>(static_cast<int>(n * kInv + kNudge));
+}
+
+inline float Rise(float diff, float hue)
+{
+    const float up = QuotC<42>(diff * hue + 21.0f);
+    const float down = QuotC<42>(diff * (170.0f - hue) + 21.0f);
+    return hue < 42.0f ? up : hue < 127.0f ? diff : hue < 170.0f ? down : 0.0f;
+}
+
+// RgbToHsl, saturation + delta limited to 0..255, HslToRgb; the constants
+// are those of HSLMAX = RGBMAX = 255 (HSLMAX / 6 = 42, / 12 = 21, / 3 = 85).
+// Brightness and contrast by the table's own float formula, limited
+// before truncation.
+inline float Light(float v, float scale, float offset)
+{
+    const float t = (v - 128.0f) * scale + offset + 0.5f;
+    return static_cast<float>(static_cast<int>(std::min(255.0f, std::max(0.0f, t))));
+}
+
+// Without a brightness or contrast step the caller passes scale 1 and
+// offset 128, which map every value to itself.
+void SaturateBlock(float* __restrict rr, float* __restrict gg, float* __restrict bb, std::size_t n, float delta,
+                   float scale, float offset)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const float r0 = rr[i], g0 = gg[i], b0 = bb[i];
+        // The table step leaves white pixels alone.
+        const float white = r0 + g0 + b0;
+        const float lr = Light(r0, scale, offset), lg = Light(g0, scale, offset), lb = Light(b0, scale, offset);
+        const float r = white == 765.0f ? r0 : lr;
+        const float g = white == 765.0f ? g0 : lg;
+        const float b = white == 765.0f ? b0 : lb;
+        const float mx = std::max(std::max(r, g), b);
+        const float mn = std::min(std::min(r, g), b);
+        const float range = mx - mn;
+        const float sum = mx + mn;
+        const float l = QuotC<510>(sum * 255.0f + 255.0f);
+        const bool half = l <= 127.0f;
+        const float x = half ? sum : 510.0f - sum;
+        const float xs = x < 1.0f ? 1.0f : x;
+        float s = Quot(range * 255.0f + Quot(x, 2.0f), xs);
+        s = range == 0.0f ? 0.0f : s;
+        s = std::min(255.0f, std::max(0.0f, s + delta));
+        const float m2Dark = QuotC<255>(l * (255.0f + s) + 127.0f);
+        const float m2Light = l + s - QuotC<255>(l * s + 127.0f);
+        const float m2 = half ? m2Dark : m2Light;
+        const float m1 = 2.0f * l - m2;
+        const float diff = m2 - m1;
+
+        // Hue deltas: (cMax - c) * 42 + range / 2 over range is 0 for the
+        // largest channel and 42 for the smallest; only the middle one needs
+        // the division.
+        const float rs = range < 1.0f ? 1.0f : range;
+        const float mid = r + g + b - mx - mn;
+        const float dMid = Quot((mx - mid) * 42.0f + Quot(range, 2.0f), rs);
+        const float rd = r == mx ? 0.0f : r == mn ? 42.0f : dMid;
+        const float gd = g == mx ? 0.0f : g == mn ? 42.0f : dMid;
+        const float bd = b == mx ? 0.0f : b == mn ? 42.0f : dMid;
+        const float hRed = bd - gd;
+        const float hGreen = 85.0f + rd - bd;
+        const float hBlue = 170.0f + gd - rd;
+        float h = r == mx ? hRed : g == mx ? hGreen : hBlue;
+        h = h < 0.0f ? h + 255.0f : h;
+        h = range == 0.0f ? 170.0f : h;
+        float hr = h + 85.0f;
+        hr = hr > 255.0f ? hr - 255.0f : hr;
+        float hb = h - 85.0f;
+        hb = hb < 0.0f ? hb + 255.0f : hb;
+        rr[i] = std::min(255.0f, m1 + Rise(diff, hr));
+        gg[i] = std::min(255.0f, m1 + Rise(diff, h));
+        bb[i] = std::min(255.0f, m1 + Rise(diff, hb));
+    }
+}
+
+}  // namespace
+
 void Saturate(Image& img, int delta)
 {
+    ToneStep tone;
+    tone.saturate = delta;
+    ApplyTone(img, tone);
+}
+
+ToneStep::ToneStep()
+{
+    for (int i = 0; i < 256; ++i)
+        blue[static_cast<std::size_t>(i)] = green[static_cast<std::size_t>(i)] = red[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(i);
+}
+
+void ApplyTone(Image& img, const ToneStep& tone)
+{
+    const ByteTable& lt = tone.lightTable;
     std::uint8_t* p = img.pixels.data();
-    for (std::size_t i = 0; i + 2 < img.pixels.size(); i += 3) {
-        Hsl hsl = RgbToHsl(p[i + 2], p[i + 1], p[i]);
-        hsl.s = std::clamp(hsl.s + delta, 0, 255);
-        int r, g, b;
-        HslToRgb(hsl, r, g, b);
-        p[i] = Clamp8(b);
-        p[i + 1] = Clamp8(g);
-        p[i + 2] = Clamp8(r);
+    const std::size_t pixels = img.pixels.size() / 3;
+    if (tone.saturate == 0) {
+        for (std::size_t i = 0; i < pixels; ++i, p += 3) {
+            int b = p[0], g = p[1], r = p[2];
+            if (tone.light && !(b == 255 && g == 255 && r == 255)) {
+                b = lt[static_cast<std::size_t>(b)];
+                g = lt[static_cast<std::size_t>(g)];
+                r = lt[static_cast<std::size_t>(r)];
+            }
+            p[0] = tone.blue[static_cast<std::size_t>(b)];
+            p[1] = tone.green[static_cast<std::size_t>(g)];
+            p[2] = tone.red[static_cast<std::size_t>(r)];
+        }
+        return;
+    }
+    // Blocks of pixels as separate channel arrays, so the saturation step
+    // runs over plain float arrays.
+    constexpr std::size_t kBlock = 512;
+    std::array<float, kBlock> rr, gg, bb;
+    const float delta = static_cast<float>(tone.saturate);
+    for (std::size_t start = 0; start < pixels; start += kBlock) {
+        const std::size_t n = std::min(kBlock, pixels - start);
+        std::uint8_t* q = p + start * 3;
+        for (std::size_t i = 0; i < n; ++i) {
+            bb[i] = static_cast<float>(q[i * 3]);
+            gg[i] = static_cast<float>(q[i * 3 + 1]);
+            rr[i] = static_cast<float>(q[i * 3 + 2]);
+        }
+        SaturateBlock(rr.data(), gg.data(), bb.data(), n, delta, tone.light ? tone.lightScale : 1.0f,
+                      tone.light ? tone.lightOffset : 128.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            q[i * 3] = tone.blue[static_cast<std::size_t>(bb[i])];
+            q[i * 3 + 1] = tone.green[static_cast<std::size_t>(gg[i])];
+            q[i * 3 + 2] = tone.red[static_cast<std::size_t>(rr[i])];
+        }
     }
 }
 

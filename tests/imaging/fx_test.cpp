@@ -87,7 +87,8 @@ TEST(BlackExtraction, FillTakesTheColourLeftOfARunAndWidenGrowsLeft)
     zelvo::FillRemoved(colour, k);
     EXPECT_EQ(Px(colour, 1, 1), red);
     EXPECT_EQ(Px(colour, 2, 1), red);
-    const Image wide = zelvo::WidenBlack(k);
+    Image wide = k;
+    zelvo::WidenBlack(wide);
     EXPECT_EQ(Px(wide, 0, 1), (P{0, 0, 0}));     // right neighbour has blue 0
     EXPECT_EQ(Px(wide, 1, 1), (P{0, 0, 0}));     // kept
     EXPECT_EQ(Px(wide, 2, 1), (P{10, 10, 10}));  // neighbour's blue is 10, not 0

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "ImageFx.h"
+#include "PipelineFixture.h"
 #include "Reference.h"
 
 using zelvo::Image;
@@ -33,6 +35,15 @@ Image PhotoLike(int w, int h, unsigned seed)
     return img;
 }
 
+// Index of the first differing byte, or -1; keeps failure output short.
+long FirstDiff(const Image& a, const Image& b)
+{
+    if (a.pixels.size() != b.pixels.size())
+        return 0;
+    const auto m = std::mismatch(a.pixels.begin(), a.pixels.end(), b.pixels.begin());
+    return m.first == a.pixels.end() ? -1 : static_cast<long>(m.first - a.pixels.begin());
+}
+
 }  // namespace
 
 TEST(Reference, UnsharpMatchesForEveryLevel)
@@ -42,13 +53,13 @@ TEST(Reference, UnsharpMatchesForEveryLevel)
         Image a = src, b = src;
         zelvo::UnsharpMask(a, level);
         zelvo::ref::Unsharp(b, level);
-        ASSERT_EQ(a.pixels, b.pixels) << "level " << level;
+        ASSERT_EQ(FirstDiff(a, b), -1) << "level " << level;
     }
     for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 2}}) {
         Image a = PhotoLike(w, h, 2), b = a;
         zelvo::UnsharpMask(a, 8);
         zelvo::ref::Unsharp(b, 8);
-        ASSERT_EQ(a.pixels, b.pixels) << w << "x" << h;
+        ASSERT_EQ(FirstDiff(a, b), -1) << w << "x" << h;
     }
 }
 
@@ -70,7 +81,32 @@ TEST(Reference, SaturationMatchesOverEveryColour)
         Image a = img, b = img;
         zelvo::Saturate(a, delta);
         zelvo::ref::Saturate(b, delta);
-        ASSERT_EQ(a.pixels, b.pixels) << "delta " << delta;
+        const long at = FirstDiff(a, b);
+        ASSERT_EQ(at, -1) << "delta " << delta << " pixel " << (at < 0 ? 0 : at / 3 * 3) << " bgr "
+                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3)]) << ","
+                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 1)]) << ","
+                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 2)]);
+    }
+}
+
+TEST(Reference, FusedToneStepMatchesTheStepsInTurn)
+{
+    const Image src = PhotoLike(160, 90, 6);
+    for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1}, {50, 50, 3}, {100, 0, -20}, {-400, 900, 255},
+                                         {0, 100, 1}, {1000000, -1000000, 1}}) {
+        zelvo::ToneStep tone;
+        tone.light = bright != 50 || contrast != 50;
+        tone.lightTable = zelvo::LightTable(bright, contrast);
+        tone.lightScale = zelvo::LightScale(contrast);
+        tone.lightOffset = zelvo::LightOffset(bright);
+        tone.saturate = sat;
+        tone.blue = zelvo::GammaTable(0.93f);
+        Image a = src, b = src;
+        zelvo::ApplyTone(a, tone);
+        zelvo::ref::Light(b, bright, contrast);
+        zelvo::ref::Saturate(b, sat);
+        zelvo::ApplyTables(b, zelvo::GammaTable(0.93f), zelvo::GammaTable(1.0f), zelvo::GammaTable(1.0f));
+        ASSERT_EQ(FirstDiff(a, b), -1) << bright << "/" << contrast << "/" << sat;
     }
 }
 
@@ -81,17 +117,76 @@ TEST(Reference, TablesMatchThePerPixelFormulas)
         Image a = src, b = src;
         zelvo::ApplyLightTable(a, zelvo::LightTable(bright, contrast));
         zelvo::ref::Light(b, bright, contrast);
-        ASSERT_EQ(a.pixels, b.pixels) << bright << "/" << contrast;
+        ASSERT_EQ(FirstDiff(a, b), -1) << bright << "/" << contrast;
     }
     for (int gamma : {93, 1, 250}) {
         Image a = src, b = src;
         const auto t = zelvo::GammaTable(static_cast<float>(gamma) / 100.0f);
         zelvo::ApplyTables(a, t, t, t);
         zelvo::ref::Gamma(b, static_cast<float>(gamma) / 100.0f);
-        ASSERT_EQ(a.pixels, b.pixels) << "gamma " << gamma;
+        ASSERT_EQ(FirstDiff(a, b), -1) << "gamma " << gamma;
     }
     Image a = src, b = src;
     zelvo::ApplyTables(a, zelvo::BalanceTable(47), zelvo::BalanceTable(80), zelvo::BalanceTable(3));
     zelvo::ref::Balance(b, 3, 80, 47);
-    ASSERT_EQ(a.pixels, b.pixels);
+    ASSERT_EQ(FirstDiff(a, b), -1);
+}
+
+namespace {
+
+class ReferencePipeline : public zelvo::test::PipelineTest {};
+
+}  // namespace
+
+TEST_F(ReferencePipeline, CardImageMatchesThePlainStepsForBothTurns)
+{
+    zelvo::test::Neutral(pipe);
+    for (auto [w, h] : {std::pair{643, 1013}, {1286, 2026}, {300, 200}}) {
+        zelvo::test::Page page(w, h);
+        const Image src = PhotoLike(w, h, 4);
+        page.rgb = src.pixels;
+        Image decoded;
+        std::string error;
+        ASSERT_TRUE(zelvo::DecodeBmp(page.Bmp(), decoded, error));
+        for (int ribbon : {0, 128}) {
+            pipe.m_nRibbon = ribbon;
+            std::vector<std::uint8_t> jpeg;
+            Build(0x10, page, jpeg);
+            const Image expect = zelvo::ref::CardFromPage(decoded, ribbon == 128);
+            ASSERT_EQ(pipe.m_srcImg.width, expect.width);
+            ASSERT_EQ(FirstDiff(pipe.m_srcImg, expect), -1) << w << "x" << h << " ribbon " << ribbon;
+        }
+    }
+}
+
+TEST_F(ReferencePipeline, ImageEffectMatchesThePlainStepsOneByOne)
+{
+    const Image src = PhotoLike(1013, 643, 5);
+    for (int blackUse : {0, 1}) {
+        zelvo::test::Defaults(pipe);
+        pipe.m_nBlackUse = blackUse;
+        pipe.m_nColorType = 0x10;
+        Image fast = src;
+        pipe.ImageEffect(fast);
+
+        Image plain = src;
+        if (blackUse) {
+            Image k = plain;
+            if (zelvo::SplitBlack(plain, k, false) > 0)
+                zelvo::FillRemoved(plain, k);
+        }
+        zelvo::ref::Tone(plain, zelvo::ref::Settings{});
+        ASSERT_EQ(FirstDiff(fast, plain), -1) << "black extraction " << blackUse;
+    }
+    // The single operations, called on their own, agree too.
+    Image one = src, plain = src;
+    zelvo::test::Defaults(pipe);
+    pipe.MakeLightSaturate(0, one);
+    pipe.MakeGamma(0, one);
+    pipe.MakeRedGreenBlue(0, one);
+    zelvo::ref::Light(plain, 45, 41);
+    zelvo::ref::Saturate(plain, 1);
+    zelvo::ref::Gamma(plain, 0.93f);
+    zelvo::ref::Balance(plain, 47, 47, 47);
+    ASSERT_EQ(FirstDiff(one, plain), -1);
 }
