@@ -1,0 +1,74 @@
+// The filter's outside world for the fuzzers: nothing waits and nothing is
+// logged. Each frame written is remembered by its code; the next read
+// returns either the scripted bytes or an ACK that the responder builds.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "FilterHost.h"
+
+namespace zfuzz {
+
+class FakePrinter : public zelvo::FilterHost {
+public:
+    // Answer bytes for the code of the frame just written.
+    std::function<std::vector<std::uint8_t>(const std::string& code)> responder;
+    // When set, every read returns these bytes instead (exact-size copy).
+    std::span<const std::uint8_t> scripted;
+    std::string dumpDir = "/nonexistent/";
+    std::size_t written = 0;
+
+    bool Write(std::span<const std::uint8_t> bytes) override
+    {
+        written += bytes.size();
+        if (bytes.size() >= 5 && bytes[0] == 0x1B)
+            m_code.assign(bytes.begin() + 1, bytes.begin() + 5);
+        return true;
+    }
+    void Flush() override {}
+    long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
+    {
+        std::vector<std::uint8_t> answer;
+        std::span<const std::uint8_t> from = scripted;
+        if (from.empty() && responder) {
+            answer = responder(m_code);
+            from = answer;
+        }
+        const std::size_t n = std::min(from.size(), buffer.size());
+        std::copy_n(from.begin(), n, buffer.begin());
+        return static_cast<long>(n);
+    }
+    void Sleep(std::chrono::milliseconds) override {}
+    void Log(std::string_view) override {}
+    std::time_t Now() override { return 1700000000; }
+    std::string DumpDir() override { return dumpDir; }
+
+private:
+    std::string m_code;
+};
+
+// ESC, code, status 00 06, length, data, CR.
+inline std::vector<std::uint8_t> AckFrame(const std::string& code, const std::vector<std::uint8_t>& data = {})
+{
+    // Sized up front: GCC 12 misreads growing inserts here as overruns.
+    std::vector<std::uint8_t> a(12 + data.size(), 0);
+    a[0] = 0x1B;
+    for (std::size_t i = 0; i < 4 && i < code.size(); ++i)
+        a[1 + i] = static_cast<std::uint8_t>(code[i]);
+    a[5] = 0x00;
+    a[6] = 0x06;
+    const auto n = static_cast<std::uint32_t>(data.size());
+    a[7] = static_cast<std::uint8_t>(n >> 24);
+    a[8] = static_cast<std::uint8_t>(n >> 16);
+    a[9] = static_cast<std::uint8_t>(n >> 8);
+    a[10] = static_cast<std::uint8_t>(n);
+    std::copy(data.begin(), data.end(), a.begin() + 11);
+    a.back() = 0x0D;
+    return a;
+}
+
+}  // namespace zfuzz
