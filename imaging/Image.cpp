@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace zelvo {
 
@@ -59,9 +60,33 @@ bool Image::Create(int w, int h, std::uint8_t fill)
         pixels.clear();
         return false;
     }
+    try {
+        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, fill);
+    } catch (const std::bad_alloc&) {
+        pixels.clear();
+        return false;
+    }
     width = w;
     height = h;
-    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, fill);
+    return true;
+}
+
+bool Image::Reshape(int w, int h)
+{
+    if (!SizeOk(w, h)) {
+        width = height = 0;
+        pixels.clear();
+        return false;
+    }
+    try {
+        pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    } catch (const std::bad_alloc&) {
+        width = height = 0;
+        pixels.clear();
+        return false;
+    }
+    width = w;
+    height = h;
     return true;
 }
 
@@ -110,7 +135,10 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
     }
 
     Image& img = out;
-    img.Create(w, static_cast<int>(h), 0);
+    if (!img.Reshape(w, static_cast<int>(h))) {
+        error = "out of memory";
+        return false;
+    }
     const bool topDown = hRaw < 0;
     for (std::int64_t y = 0; y < h; ++y) {
         const std::uint8_t* src = bytes.data() + offBits + y * stride;
@@ -222,7 +250,7 @@ Image Rotate180(const Image& src)
 
 void TurnToCard(const Image& src, Image& out, bool halfPanel)
 {
-    out.Create(src.height, src.width, 0);
+    out.Reshape(src.height, src.width);
     out.xdpi = src.xdpi;
     out.ydpi = src.ydpi;
     out.jpegQuality = src.jpegQuality;

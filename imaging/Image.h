@@ -35,6 +35,9 @@ struct Image {
     // when the size is out of range. Keeps the pixel buffer's capacity, so
     // images reused from side to side cost no new memory.
     bool Create(int w, int h, std::uint8_t fill = 0xFF);
+    // Like Create, for callers that write every pixel: the bytes are left
+    // as they happen to be.
+    bool Reshape(int w, int h);
     void Destroy();
     [[nodiscard]] bool IsValid() const { return width > 0 && height > 0; }
     [[nodiscard]] std::size_t Stride() const { return static_cast<std::size_t>(width) * 3; }
