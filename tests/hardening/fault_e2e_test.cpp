@@ -1,0 +1,102 @@
+// The real filter against the virtual printer's faults: each run ends with
+// the exit status the job's rules give, keeps its log lines, and sends the
+// card only when the job got that far.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FaultCase {
+    const char* name;
+    std::vector<const char*> faults;  // --fault rules of the virtual printer
+    int status;
+    int cards;
+    std::vector<const char*> logged;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kCases[] = {
+    // A silent printer at the first status query: the recovery path
+    // cancels, asks and clears, and the job ends without a card.
+    {"silent_first_status", {"$PJS:none@1"}, 0, 0,
+     {"DEBUG: PJS [nRet=-1]", "[E] CancelPrintJob : 0", "DEBUG: CheckPrinterStatus Code [0][00]",
+      "[E] ClearErrorStatus : 0"}},
+    {"version_nak", {"!GVT:nak"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [9]"}},
+    {"version_busy", {"!GVT:busy"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [251]"}},
+    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 1, 0, {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]"}},
+    {"fillers_before_every_answer", {"*:fill=3"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
+    // The filter reads one piece; the card was sent and the job polls on.
+    {"print_data_answer_split", {"$PTS:split=3,100"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
+    {"print_data_unanswered", {"$PTS:none"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
+    {"late_answer_first", {"$PJS:late@2"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
+    // A failed status query after the card takes the recovery path.
+    {"status_error_after_the_card", {"$PJS:error=5@2"}, 0, 1,
+     {"DEBUG: PJS[nRet=5]", "[E] CancelPrintJob : 0", "[E] ClearErrorStatus : 0"}},
+    {"cancel_fails_in_recovery", {"$PJS:none@1", "$CPJ:nak"}, 1, 0, {"ERROR: CancelPrintJob :: Fail !!, nRet = [9]"}},
+};
+
+class PrinterFaults : public ::testing::TestWithParam<FaultCase> {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/hardening-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ppd = (fs::path(tmpl).parent_path() / (dir.filename().string() + ".ppd")).string();
+        std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                              "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
+                              "*Manufacturer: \"Test\"\n*Product: \"(Card)\"\n*ModelName: \"Card\"\n"
+                              "*ShortNickName: \"Card\"\n*NickName: \"Card\"\n*PSVersion: \"(3010.000) 0\"\n"
+                              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: CR80\n"
+                              "*PageSize CR80: \"<</PageSize[154.5 243.3]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        fs::remove(ppd);
+    }
+    std::string ppd;
+};
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST_P(PrinterFaults, EndWithTheirStatusAndKeepTheirLog)
+{
+    const FaultCase& c = GetParam();
+    std::string command = "PPD=" + Quote(ppd) + " " + Quote(ZELVO_VPRINTER) + " run --input " +
+                          Quote(ZELVO_RASTER) + " --out " + Quote(dir.string()) + " --timeout 60";
+    for (const char* fault : c.faults)
+        command += " --fault " + Quote(fault);
+    command += " -- " + Quote(ZELVO_FILTER) + " 1 user title 1 '' >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << command;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << command;
+
+    int cards = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        cards += e.path().filename().string().starts_with("card-");
+    EXPECT_EQ(cards, c.cards);
+
+    std::ifstream in(dir / "filter-stderr.log", std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    for (const char* line : c.logged)
+        EXPECT_NE(log.str().find(line), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, PrinterFaults, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
