@@ -3,12 +3,16 @@
 // card only when the job got that far.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +98,53 @@ TEST_P(PrinterFaults, EndWithTheirStatusAndKeepTheirLog)
     log << in.rdbuf();
     for (const char* line : c.logged)
         EXPECT_NE(log.str().find(line), std::string::npos) << line;
+}
+
+// CUPS cancels a job with SIGTERM. The filter has no handler for it: it
+// ends at once, in the middle of the card, and what it wrote so far stays
+// (the log, the raster dump, private to the user).
+TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
+{
+    const fs::path pidFile = dir / "filter.pid";
+    const fs::path dumps = dir / "dumps";
+    fs::create_directory(dumps);
+    // The shell records its pid and becomes the filter.
+    const std::string command = "PPD=" + Quote(ppd) + " ZELVO_DUMP_DIR=" + Quote(dumps.string() + "/") + " " +
+                                Quote(ZELVO_VPRINTER) + " run --fault '$PTS:delay=5000' --input " +
+                                Quote(ZELVO_RASTER) + " --out " + Quote(dir.string()) +
+                                " --timeout 60 -- sh -c 'echo $$ > " + pidFile.string() +
+                                "; exec \"$0\" \"$@\"' " + Quote(ZELVO_FILTER) +
+                                " 1 user title 1 CardBlackCheck=Check >/dev/null 2>&1";
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the printer holds the card and the filter waits for its answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir / "card-001") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(dir / "card-001"));
+    pid_t filter = 0;
+    std::ifstream(pidFile) >> filter;
+    ASSERT_GT(filter, 0);
+    ASSERT_EQ(::kill(filter, SIGTERM), 0);
+
+    int raw = 0;
+    ASSERT_EQ(::waitpid(runner, &raw, 0), runner);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGTERM) << "the filter ends by the signal";
+
+    std::ifstream in(dir / "filter-stderr.log", std::ios::binary);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("DEBUG: nCheck ImageLog Set"), std::string::npos);
+    EXPECT_EQ(log.str().find("[E] OneCmdPrintingEx"), std::string::npos) << "ended before the card's answer";
+    struct stat st {};
+    ASSERT_EQ(::stat((dumps / "test_pwg.raster").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Filter, PrinterFaults, ::testing::ValuesIn(kCases),
