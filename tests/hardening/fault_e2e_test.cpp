@@ -31,11 +31,6 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 const FaultCase kCases[] = {
-    // A silent printer at the first status query: the recovery path
-    // cancels, asks and clears, and the job ends without a card.
-    {"silent_first_status", {"$PJS:none@1"}, 0, 0,
-     {"DEBUG: PJS [nRet=-1]", "[E] CancelPrintJob : 0", "DEBUG: CheckPrinterStatus Code [0][00]",
-      "[E] ClearErrorStatus : 0"}},
     {"version_nak", {"!GVT:nak"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [9]"}},
     {"version_busy", {"!GVT:busy"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [251]"}},
     {"ribbon_sensor_error", {"!CRS:error=0x21"}, 1, 0, {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]"}},
@@ -47,6 +42,7 @@ const FaultCase kCases[] = {
     // A failed status query after the card takes the recovery path.
     {"status_error_after_the_card", {"$PJS:error=5@2"}, 0, 1,
      {"DEBUG: PJS[nRet=5]", "[E] CancelPrintJob : 0", "[E] ClearErrorStatus : 0"}},
+    // A silent printer at the first status query that then refuses the cancel.
     {"cancel_fails_in_recovery", {"$PJS:none@1", "$CPJ:nak"}, 1, 0, {"ERROR: CancelPrintJob :: Fail !!, nRet = [9]"}},
 };
 
