@@ -38,8 +38,10 @@ struct PageGeometry {
     std::string absurd;
 };
 
-// Largest page the filter accepts (page buffer), far above a card at 600 dpi.
-inline constexpr std::uint64_t kMaxPageBytes = 512ull << 20;
+// Largest page the filter accepts (page buffer): six times a CMYK card at
+// 600 dpi (10 MiB). A larger page is no card, and its dump alone would
+// write hundreds of megabytes.
+inline constexpr std::uint64_t kMaxPageBytes = 64ull << 20;
 
 PageGeometry ComputeGeometry(const cups_page_header2_t& h);
 

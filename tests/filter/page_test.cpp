@@ -126,6 +126,13 @@ TEST(PageGeometry, AbsurdSizesAreRefusedNamingTheField)
         {[](cups_page_header2_t& h) { h.cupsBitsPerPixel = 0xFFFFFFFFu; }, "cupsBitsPerPixel"},
         // 40000 x 40000 dots at 24 bits: each size fine, the page far too big.
         {[](cups_page_header2_t& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 9600.0f; }, "page size"},
+        // 8 dots wide but 14.7 million tall: a 470 MB buffer and dump.
+        {[](cups_page_header2_t& h) {
+             h.cupsPageSize[0] = 2.0f;
+             h.cupsPageSize[1] = 1.54f;
+             h.HWResolution[1] = 687866156u;
+         },
+         "page size"},
     };
     for (const auto& c : cases) {
         auto h = Rgb();
