@@ -68,17 +68,25 @@ void CZHKDownDlg::OnChooseFile()
     WriteFields();
 }
 
-void CZHKDownDlg::OnVersion()
+// The page's buttons need an open printer and no download running.
+bool CZHKDownDlg::PageReady()
 {
     IDownloadView& view = m_owner.View();
     if (m_owner.m_bDeviceOpen != 1) {
         view.InvokeOnUi([&] { view.MessageBox(kOpenFirstText); });
-        return;
+        return false;
     }
     if (m_owner.Busy()) {
         m_owner.AppendLog(kGuardText);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CZHKDownDlg::OnVersion()
+{
+    if (!PageReady())
+        return;
     std::string version;
     if (m_owner.Ctrl().GetVersion(version) != 0)
         version.clear();
@@ -94,15 +102,8 @@ void CZHKDownDlg::OnDownload()
     m_nProgress = 0;
     WriteFields();
 
-    IDownloadView& view = m_owner.View();
-    if (m_owner.m_bDeviceOpen != 1) {
-        view.InvokeOnUi([&] { view.MessageBox(kOpenFirstText); });
+    if (!PageReady())
         return;
-    }
-    if (m_owner.Busy()) {
-        m_owner.AppendLog(kGuardText);
-        return;
-    }
     // With no file chosen the download still starts and fails at its file
     // step with result 21.
     if (m_owner.m_strFWFile.empty())

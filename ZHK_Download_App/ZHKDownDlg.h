@@ -52,6 +52,7 @@ public:
 private:
     friend unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file);
 
+    bool PageReady();
     void ReadFields();
     void WriteFields();
     void ShowFieldsFromWorker();

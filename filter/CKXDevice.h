@@ -71,7 +71,6 @@ public:
     int MakeBmpHeader(std::span<std::uint8_t, 54> header, int imageSize, int width, int height);
 
 private:
-    zelvo::FilterHost& H() const { return *m_pHost; }
     // Framed command without payload or with a short one; hands answer data
     // (when the result is 0) to out through a copy buffer of copySize bytes.
     int Command(const char (&code)[5], std::span<const std::uint8_t> payload);

@@ -54,7 +54,7 @@ int CKXDevice::MakeBmpHeader(std::span<std::uint8_t, 54> header, int imageSize, 
     PutLe32(header.data() + 18, static_cast<std::uint32_t>(width));
     PutLe32(header.data() + 22, static_cast<std::uint32_t>(height));
     PutLe32(header.data() + 34, static_cast<std::uint32_t>(imageSize));
-    auto& h = CKXCtrl_Print::H();
+    auto& h = H();
     const auto logField = [&](const char* format, std::size_t at) {
         Logf(h, format, header[at], header[at + 1], header[at + 2], header[at + 3]);
     };
@@ -67,7 +67,7 @@ int CKXDevice::MakeBmpHeader(std::span<std::uint8_t, 54> header, int imageSize, 
 
 int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, int size, int width, int height)
 {
-    auto& h = CKXCtrl_Print::H();
+    auto& h = H();
     Logf(h, "KXCL_PTSEx nTxSize %d, dw %d, dh %d\n", size, width, height);
     Logf(h, "KXCL_PTSEx g_Dev.poption.nRibbon : %d\r\n", poption.nRibbon);
 
@@ -164,7 +164,7 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
 // is sent: panel flags of an earlier card are cleared first.
 int CKXDevice::KXCL_PTSjpg(std::span<const std::uint8_t> jpeg, int size, int width, int height)
 {
-    Logf(CKXCtrl_Print::H(), "KXCL_PTSEx nTxSize %d, dw %d, dh %d\n", size, width, height);
+    Logf(H(), "KXCL_PTSEx nTxSize %d, dw %d, dh %d\n", size, width, height);
     return KXCL_PTS(jpeg, size);
 }
 
