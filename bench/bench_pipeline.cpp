@@ -12,6 +12,7 @@
 
 #include "CKXCtrl_Print.h"
 #include "FilterHost.h"
+#include "ImageFx.h"
 #include "Image.h"
 #include "JpegEncode.h"
 
@@ -188,10 +189,18 @@ int main(int argc, char** argv)
     pipe.SetHost(&host);
     Defaults(pipe);
     FinishedPanels();
-    const double pipeline = MedianMs([&] { return CardSide(pipe, host); }, 21);
-    const double floor = MedianMs(JpegFloor, 21);
-    std::printf("card side pipeline %.2f ms, JPEG floor %.2f ms (CPU time, median of 21), ratio %.2f "
-                "(target <= 2.00)\n",
-                pipeline, floor, pipeline / floor);
+    const auto report = [&](const char* loops) {
+        const double pipeline = MedianMs([&] { return CardSide(pipe, host); }, 21);
+        const double floor = MedianMs(JpegFloor, 21);
+        std::printf("%s: card side pipeline %.2f ms, JPEG floor %.2f ms (CPU time, median of 21), ratio %.2f "
+                    "(target <= 2.00)\n",
+                    loops, pipeline, floor, pipeline / floor);
+    };
+    if (zelvo::WideKernelsInUse()) {
+        report("wide vectors");
+        zelvo::UseWideKernels(false);
+    }
+    report("portable loops");
+    zelvo::UseWideKernels(true);
     return 0;
 }

@@ -261,14 +261,16 @@ void TurnToCard(const Image& src, Image& out, bool halfPanel)
     constexpr int kBlock = 32;
     const int w = src.width;
     const int h = src.height;
+    const std::ptrdiff_t outStride = static_cast<std::ptrdiff_t>(out.Stride());
+    const std::ptrdiff_t step = halfPanel ? -outStride : outStride;
     for (int y0 = 0; y0 < h; y0 += kBlock) {
+        const int y1 = std::min(y0 + kBlock, h);
         for (int x0 = 0; x0 < w; x0 += kBlock) {
-            const int y1 = std::min(y0 + kBlock, h);
             const int x1 = std::min(x0 + kBlock, w);
             for (int y = y0; y < y1; ++y) {
                 const std::uint8_t* s = src.At(x0, y);
-                for (int x = x0; x < x1; ++x, s += 3) {
-                    std::uint8_t* d = halfPanel ? out.At(h - 1 - y, w - 1 - x) : out.At(y, x);
+                std::uint8_t* d = halfPanel ? out.At(h - 1 - y, w - 1 - x0) : out.At(y, x0);
+                for (int x = x0; x < x1; ++x, s += 3, d += step) {
                     d[0] = s[2];
                     d[1] = s[1];
                     d[2] = s[0];

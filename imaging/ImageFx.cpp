@@ -1,11 +1,28 @@
 #include "ImageFx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "ImageFxWide.h"
+
 namespace zelvo {
+
+namespace {
+std::atomic<bool> g_wide{true};
+}  // namespace
+
+void UseWideKernels(bool on)
+{
+    g_wide = on;
+}
+
+bool WideKernelsInUse()
+{
+    return g_wide && wide::Available();
+}
 
 namespace {
 
@@ -121,7 +138,8 @@ std::uint8_t EdgeBlur(const std::uint8_t* line, int i, int count, std::size_t st
 void InnerBlur(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
                std::uint8_t* __restrict out, std::size_t n, float w0, float w1, float w2)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t done = g_wide ? wide::Blur(a, b, c, out, n, w0, w1, w2) : 0;
+    for (std::size_t i = done; i < n; ++i) {
         float sum = w0 * static_cast<float>(a[i]);
         sum += w1 * static_cast<float>(b[i]);
         sum += w2 * static_cast<float>(c[i]);
@@ -133,7 +151,8 @@ void InnerBlur(const std::uint8_t* __restrict a, const std::uint8_t* __restrict 
 // v + amount * (v - blur), limited.
 void Sharpen(std::uint8_t* __restrict v, const std::uint8_t* __restrict blur, std::size_t n, int amount)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t done = g_wide ? wide::Sharpen(v, blur, n, amount) : 0;
+    for (std::size_t i = done; i < n; ++i) {
         const int x = v[i];
         const int r = x + amount * (x - blur[i]);
         v[i] = static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
@@ -409,7 +428,12 @@ void ApplyTone(Image& img, const ToneStep& tone)
 {
     const ByteTable& lt = tone.lightTable;
     std::uint8_t* p = img.pixels.data();
-    const std::size_t pixels = img.pixels.size() / 3;
+    std::size_t pixels = img.pixels.size() / 3;
+    if (g_wide) {
+        const std::size_t done = wide::ApplyTone(p, pixels, tone);
+        p += done * 3;
+        pixels -= done;
+    }
     if (tone.saturate == 0) {
         for (std::size_t i = 0; i < pixels; ++i, p += 3) {
             int b = p[0], g = p[1], r = p[2];

@@ -44,23 +44,38 @@ long FirstDiff(const Image& a, const Image& b)
     return m.first == a.pixels.end() ? -1 : static_cast<long>(m.first - a.pixels.begin());
 }
 
+// Runs check with the portable loops, then with the wide-vector ones
+// (the same again where the processor lacks them).
+template <typename F>
+void ForEachKernel(F&& check)
+{
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide kernels" : "portable kernels");
+        zelvo::UseWideKernels(wide);
+        check();
+    }
+    zelvo::UseWideKernels(true);
+}
+
 }  // namespace
 
 TEST(Reference, UnsharpMatchesForEveryLevel)
 {
-    const Image src = PhotoLike(97, 61, 1);
-    for (int level : {1, 8, 15}) {
-        Image a = src, b = src;
-        zelvo::UnsharpMask(a, level);
-        zelvo::ref::Unsharp(b, level);
-        ASSERT_EQ(FirstDiff(a, b), -1) << "level " << level;
-    }
-    for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 2}}) {
-        Image a = PhotoLike(w, h, 2), b = a;
-        zelvo::UnsharpMask(a, 8);
-        zelvo::ref::Unsharp(b, 8);
-        ASSERT_EQ(FirstDiff(a, b), -1) << w << "x" << h;
-    }
+    ForEachKernel([] {
+        const Image src = PhotoLike(97, 61, 1);
+        for (int level : {1, 8, 15}) {
+            Image a = src, b = src;
+            zelvo::UnsharpMask(a, level);
+            zelvo::ref::Unsharp(b, level);
+            ASSERT_EQ(FirstDiff(a, b), -1) << "level " << level;
+        }
+        for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 2}}) {
+            Image a = PhotoLike(w, h, 2), b = a;
+            zelvo::UnsharpMask(a, 8);
+            zelvo::ref::Unsharp(b, 8);
+            ASSERT_EQ(FirstDiff(a, b), -1) << w << "x" << h;
+        }
+    });
 }
 
 TEST(Reference, SaturationMatchesOverEveryColour)
@@ -77,37 +92,43 @@ TEST(Reference, SaturationMatchesOverEveryColour)
                 p[1] = static_cast<std::uint8_t>(g * 3);
                 p[2] = static_cast<std::uint8_t>(r * 3);
             }
-    for (int delta : {1, -1, 40, -255, 255}) {
-        Image a = img, b = img;
-        zelvo::Saturate(a, delta);
-        zelvo::ref::Saturate(b, delta);
-        const long at = FirstDiff(a, b);
-        ASSERT_EQ(at, -1) << "delta " << delta << " pixel " << (at < 0 ? 0 : at / 3 * 3) << " bgr "
-                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3)]) << ","
-                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 1)]) << ","
-                          << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 2)]);
-    }
+    ForEachKernel([&img] {
+        for (int delta : {1, -1, 40, -255, 255}) {
+            Image a = img, b = img;
+            zelvo::Saturate(a, delta);
+            zelvo::ref::Saturate(b, delta);
+            const long at = FirstDiff(a, b);
+            ASSERT_EQ(at, -1) << "delta " << delta << " pixel " << (at < 0 ? 0 : at / 3 * 3) << " bgr "
+                              << int(img.pixels[static_cast<std::size_t>(at / 3 * 3)]) << ","
+                              << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 1)]) << ","
+                              << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 2)]);
+        }
+    });
 }
 
 TEST(Reference, FusedToneStepMatchesTheStepsInTurn)
 {
-    const Image src = PhotoLike(160, 90, 6);
-    for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1}, {50, 50, 3}, {100, 0, -20}, {-400, 900, 255},
-                                         {0, 100, 1}, {1000000, -1000000, 1}}) {
-        zelvo::ToneStep tone;
-        tone.light = bright != 50 || contrast != 50;
-        tone.lightTable = zelvo::LightTable(bright, contrast);
-        tone.lightScale = zelvo::LightScale(contrast);
-        tone.lightOffset = zelvo::LightOffset(bright);
-        tone.saturate = sat;
-        tone.blue = zelvo::GammaTable(0.93f);
-        Image a = src, b = src;
-        zelvo::ApplyTone(a, tone);
-        zelvo::ref::Light(b, bright, contrast);
-        zelvo::ref::Saturate(b, sat);
-        zelvo::ApplyTables(b, zelvo::GammaTable(0.93f), zelvo::GammaTable(1.0f), zelvo::GammaTable(1.0f));
-        ASSERT_EQ(FirstDiff(a, b), -1) << bright << "/" << contrast << "/" << sat;
-    }
+    // 161 x 90 leaves a tail of pixels beside the wide blocks.
+    const Image src = PhotoLike(161, 90, 6);
+    ForEachKernel([&src] {
+        for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1}, {50, 50, 3}, {100, 0, -20}, {-400, 900, 255},
+                                             {0, 100, 1}, {1000000, -1000000, 1}, {45, 41, 0}}) {
+            zelvo::ToneStep tone;
+            tone.light = bright != 50 || contrast != 50;
+            tone.lightTable = zelvo::LightTable(bright, contrast);
+            tone.lightScale = zelvo::LightScale(contrast);
+            tone.lightOffset = zelvo::LightOffset(bright);
+            tone.saturate = sat;
+            tone.blue = zelvo::GammaTable(0.93f);
+            Image a = src, b = src;
+            zelvo::ApplyTone(a, tone);
+            zelvo::ref::Light(b, bright, contrast);
+            if (sat != 0)  // no saturation step at all for 0
+                zelvo::ref::Saturate(b, sat);
+            zelvo::ApplyTables(b, zelvo::GammaTable(0.93f), zelvo::GammaTable(1.0f), zelvo::GammaTable(1.0f));
+            ASSERT_EQ(FirstDiff(a, b), -1) << bright << "/" << contrast << "/" << sat;
+        }
+    });
 }
 
 TEST(Reference, TablesMatchThePerPixelFormulas)
