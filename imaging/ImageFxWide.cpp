@@ -1,9 +1,9 @@
-// The tone pass for processors with 512-bit vectors and byte permutes:
-// 64 pixels at a time, the tables as in-register lookups and the HSL step
-// in single precision with exactly the operations of the portable loop, so
-// both give the same bytes. Every helper here carries the target attribute
-// and nothing from a header is instantiated after it, so no wide code can
-// leak into the portable build.
+// The tone pass and the unsharp mask's inner loops for processors with
+// 512-bit vectors and byte permutes. The tone pass takes 64 pixels at a
+// time, does the tables as in-register lookups and the HSL step in single
+// precision with exactly the operations of the portable loop, so both give
+// the same bytes. Only functions marked with the target attribute use the
+// wide instructions, and they are only called after the processor check.
 #include "ImageFxWide.h"
 
 #include <cstddef>
