@@ -17,23 +17,27 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Ack() { return {0x06}; }
 
+// Both are sized up front: GCC 12 at -O3 misreads growing inserts into a
+// one-byte vector as overruns.
 inline Bytes Nak(const std::string& digits) {
-    Bytes b{0x15};
-    b.insert(b.end(), digits.begin(), digits.end());
-    b.push_back(0x04);
+    Bytes b(digits.size() + 2, 0x15);
+    std::copy(digits.begin(), digits.end(), b.begin() + 1);
+    b.back() = 0x04;
     return b;
 }
 
 // ESC, code, status word, data length, data, CR.
 inline Bytes Framed(const std::string& code, std::uint16_t status, const Bytes& data = {}) {
-    Bytes b{0x1B};
-    b.insert(b.end(), code.begin(), code.end());
-    b.push_back(static_cast<std::uint8_t>(status >> 8));
-    b.push_back(static_cast<std::uint8_t>(status & 0xFF));
+    Bytes b(code.size() + data.size() + 8, 0);
+    auto out = b.begin();
+    *out++ = 0x1B;
+    out = std::copy(code.begin(), code.end(), out);
+    *out++ = static_cast<std::uint8_t>(status >> 8);
+    *out++ = static_cast<std::uint8_t>(status & 0xFF);
     const auto n = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(n >> shift));
-    b.insert(b.end(), data.begin(), data.end());
-    b.push_back(0x0D);
+    for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<std::uint8_t>(n >> shift);
+    out = std::copy(data.begin(), data.end(), out);
+    *out = 0x0D;
     return b;
 }
 
