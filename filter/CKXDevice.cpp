@@ -152,19 +152,17 @@ int CKXDevice::RecveData(std::span<const std::uint8_t> answer, int& frameLength)
     return nRet;
 }
 
-int CKXDevice::Command(const char (&code)[5], std::span<const std::uint8_t> payload)
+int CKXDevice::Command(const char (&code)[5], std::span<const std::uint8_t> payload, std::span<std::uint8_t> out,
+                       std::size_t copySize)
 {
     std::vector<std::uint8_t> source(code, code + 4);
     source.insert(source.end(), payload.begin(), payload.end());
-    return SencRecv(source, 0, false);
-}
-
-void CKXDevice::HandOver(std::span<std::uint8_t> out, std::size_t copySize) const
-{
-    if (nRcvlen <= 0)
-        return;
-    const std::size_t n = std::min({static_cast<std::size_t>(nRcvlen), copySize, out.size()});
-    std::copy_n(m_RcvData.begin(), n, out.begin());
+    const int r = SencRecv(source, 0, false);
+    if (r == 0 && nRcvlen > 0) {
+        const std::size_t n = std::min({static_cast<std::size_t>(nRcvlen), copySize, out.size()});
+        std::copy_n(m_RcvData.begin(), n, out.begin());
+    }
+    return r;
 }
 
 int CKXDevice::KXCL_CardInsert() { return Command("!RIP", {}); }
@@ -187,12 +185,11 @@ int CKXDevice::KXCL_BuzzerControl(int a, int b, int c)
 
 int CKXDevice::KXCL_GetPrinterVersion(std::span<std::uint8_t> out)
 {
-    const int r = Command("!GVT", {});
+    const int r = Command("!GVT", {}, out, 32);
     if (r != 0)
         return r;
     if (nRcvlen <= 0)
         return nFwVersion;
-    HandOver(out, 32);
     char text[5];
     std::snprintf(text, sizeof text, "%02X%02X", m_RcvData[2], m_RcvData[3]);
     // Read as decimal text; a hex letter ends the number, as atoi does.
@@ -204,28 +201,19 @@ int CKXDevice::KXCL_GetPrinterVersion(std::span<std::uint8_t> out)
 
 int CKXDevice::KXCL_CheckFeederSensor(std::span<std::uint8_t> out)
 {
-    const int r = Command("!CFS", {});
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("!CFS", {}, out, 32);
 }
 
 int CKXDevice::KXCL_CheckPrinterStatus() { return Command("!CSS", {}); }
 
 int CKXDevice::KXCL_RibbonSensorValue(std::span<std::uint8_t> out)
 {
-    const int r = Command("!GRS", {});
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("!GRS", {}, out, 32);
 }
 
 int CKXDevice::KXCL_GetOptionInformationValue(std::span<std::uint8_t> out)
 {
-    const int r = Command("!GOI", {});
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("!GOI", {}, out, 32);
 }
 
 int CKXDevice::KXCL_GetPrinterParameterValue(int index, int& value)
@@ -261,10 +249,7 @@ int CKXDevice::KXCL_GetPrintCount(int& count)
 
 int CKXDevice::KXCL_CheckRibbonSensor(std::span<std::uint8_t> out)
 {
-    const int r = Command("!CRS", {});
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("!CRS", {}, out, 32);
 }
 
 int CKXDevice::KXCL_CheckRibbonCount(int& count)
@@ -291,12 +276,10 @@ int CKXDevice::KXCL_CancelPrintJob(std::uint8_t job)
 
 int CKXDevice::KXCL_PrintJobStatus(std::span<std::uint8_t> out)
 {
-    const int r = Command("$PJS", {});
+    const int r = Command("$PJS", {}, out, 160);
     Logf(H(), "DEBUG: KXCL_PrintJobStatus = [%d], nRcvlen = [%d]\n", r, nRcvlen);
-    if (r == 0) {
+    if (r == 0)
         Logf(H(), "DEBUG: KXCL_PrintJobStatus::GetResultData::nRcvlen = [%d]\n", nRcvlen);
-        HandOver(out, 160);
-    }
     return r;
 }
 
@@ -326,30 +309,22 @@ int CKXDevice::KXCL_MS_SetTrackBuffer(int track, std::span<const std::uint8_t> d
 int CKXDevice::KXCL_MS_WriteTrackData(int track, std::span<std::uint8_t> out)
 {
     const std::uint8_t payload[] = {static_cast<std::uint8_t>(track)};
-    const int r = Command("&MWT", payload);
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("&MWT", payload, out, 32);
 }
 
 int CKXDevice::KXCL_MS_ReadTrackData(int track, std::span<std::uint8_t> out, int& outLength)
 {
     const std::uint8_t payload[] = {static_cast<std::uint8_t>(track)};
-    const int r = Command("&MRT", payload);
-    if (r == 0 && nRcvlen > 0) {
-        HandOver(out, 256);
+    const int r = Command("&MRT", payload, out, 256);
+    if (r == 0 && nRcvlen > 0)
         outLength = static_cast<int>(std::min({static_cast<std::size_t>(nRcvlen), std::size_t{256}, out.size()}));
-    }
     return r;
 }
 
 int CKXDevice::KXCL_MS_EraseTrackData(int track, std::span<std::uint8_t> out)
 {
     const std::uint8_t payload[] = {static_cast<std::uint8_t>(track)};
-    const int r = Command("&MET", payload);
-    if (r == 0)
-        HandOver(out, 32);
-    return r;
+    return Command("&MET", payload, out, 32);
 }
 
 int CKXDevice::KXCL_CMD(std::span<const std::uint8_t> bytes, int length)

@@ -73,8 +73,8 @@ public:
 private:
     // Framed command without payload or with a short one; hands answer data
     // (when the result is 0) to out through a copy buffer of copySize bytes.
-    int Command(const char (&code)[5], std::span<const std::uint8_t> payload);
-    void HandOver(std::span<std::uint8_t> out, std::size_t copySize) const;
+    int Command(const char (&code)[5], std::span<const std::uint8_t> payload, std::span<std::uint8_t> out = {},
+                std::size_t copySize = 0);
 };
 
 extern CKXDevice g_Dev;
