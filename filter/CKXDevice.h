@@ -16,7 +16,7 @@ public:
     CKXDevice();
     ~CKXDevice() override;
 
-    // Sizes the link's buffers by (Part of the link's contract).
+    // Sizes of the link's buffers.
     static constexpr std::size_t kReadBufferSize = 8192;
     static constexpr std::size_t kAnswerBufferSize = 4096;
     static constexpr std::size_t kAreaSize = 1024;
