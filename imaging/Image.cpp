@@ -43,10 +43,7 @@ Image Like(const Image& src, int w, int h)
 {
     Image out;
     out.Create(w, h, 0);
-    out.xdpi = src.xdpi;
-    out.ydpi = src.ydpi;
-    out.jpegQuality = src.jpegQuality;
-    out.lastError = src.lastError;
+    out.SettingsFrom(src);
     return out;
 }
 
@@ -251,10 +248,7 @@ Image Rotate180(const Image& src)
 void TurnToCard(const Image& src, Image& out, bool halfPanel)
 {
     out.Reshape(src.height, src.width);
-    out.xdpi = src.xdpi;
-    out.ydpi = src.ydpi;
-    out.jpegQuality = src.jpegQuality;
-    out.lastError = src.lastError;
+    out.SettingsFrom(src);
     if (!out.IsValid())
         return;
     // Blocks keep both the rows read and the rows written in cache.

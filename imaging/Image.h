@@ -39,6 +39,14 @@ struct Image {
     // as they happen to be.
     bool Reshape(int w, int h);
     void Destroy();
+    // Resolution, quality and error text of src; the pixels are not touched.
+    void SettingsFrom(const Image& src)
+    {
+        xdpi = src.xdpi;
+        ydpi = src.ydpi;
+        jpegQuality = src.jpegQuality;
+        lastError = src.lastError;
+    }
     [[nodiscard]] bool IsValid() const { return width > 0 && height > 0; }
     [[nodiscard]] std::size_t Stride() const { return static_cast<std::size_t>(width) * 3; }
     std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * Stride(); }

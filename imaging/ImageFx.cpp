@@ -45,10 +45,7 @@ bool IsWhite(const std::uint8_t* p)
 int SplitBlack(Image& colour, Image& k, bool halfPanel)
 {
     k.Create(colour.width, colour.height, 0xFF);
-    k.xdpi = colour.xdpi;
-    k.ydpi = colour.ydpi;
-    k.jpegQuality = colour.jpegQuality;
-    k.lastError = colour.lastError;
+    k.SettingsFrom(colour);
     int dots = 0;
     for (int y = 0; y < colour.height; ++y) {
         std::uint8_t* c = colour.Row(y);
