@@ -203,46 +203,44 @@ Image Resample(const Image& src, int newWidth, int newHeight)
     return out;
 }
 
+namespace {
+
+// A w x h image with the settings of src in which every pixel (x, y) of
+// src lands at to(out, x, y).
+template <typename To>
+Image Turned(const Image& src, int w, int h, To to)
+{
+    Image out = Like(src, w, h);
+    if (!out.IsValid())
+        return out;
+    for (int y = 0; y < src.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        for (int x = 0; x < src.width; ++x, s += 3)
+            std::memcpy(to(out, x, y), s, 3);
+    }
+    return out;
+}
+
+}  // namespace
+
 // In stored coordinates (row 0 at the bottom), a clockwise turn as seen
 // sends (x, y) to (y, W - 1 - x); a counter-clockwise turn to (H - 1 - y, x).
 Image RotateRight(const Image& src)
 {
-    Image out = Like(src, src.height, src.width);
-    if (!out.IsValid())
-        return out;
-    for (int y = 0; y < src.height; ++y) {
-        const std::uint8_t* s = src.Row(y);
-        for (int x = 0; x < src.width; ++x, s += 3)
-            std::memcpy(out.At(y, src.width - 1 - x), s, 3);
-    }
-    return out;
+    return Turned(src, src.height, src.width,
+                  [&src](Image& out, int x, int y) { return out.At(y, src.width - 1 - x); });
 }
 
 Image RotateLeft(const Image& src)
 {
-    Image out = Like(src, src.height, src.width);
-    if (!out.IsValid())
-        return out;
-    for (int y = 0; y < src.height; ++y) {
-        const std::uint8_t* s = src.Row(y);
-        for (int x = 0; x < src.width; ++x, s += 3)
-            std::memcpy(out.At(src.height - 1 - y, x), s, 3);
-    }
-    return out;
+    return Turned(src, src.height, src.width,
+                  [&src](Image& out, int x, int y) { return out.At(src.height - 1 - y, x); });
 }
 
 Image Rotate180(const Image& src)
 {
-    Image out = Like(src, src.width, src.height);
-    if (!out.IsValid())
-        return out;
-    for (int y = 0; y < src.height; ++y) {
-        const std::uint8_t* s = src.Row(y);
-        std::uint8_t* d = out.Row(src.height - 1 - y) + (src.Stride() - 3);
-        for (int x = 0; x < src.width; ++x, s += 3, d -= 3)
-            std::memcpy(d, s, 3);
-    }
-    return out;
+    return Turned(src, src.width, src.height,
+                  [&src](Image& out, int x, int y) { return out.At(src.width - 1 - x, src.height - 1 - y); });
 }
 
 void TurnToCard(const Image& src, Image& out, bool halfPanel)
