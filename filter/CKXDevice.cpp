@@ -27,6 +27,12 @@ void PutBE32(std::uint8_t* p, std::uint32_t v)
 // as in the zero-filled answer buffer.
 std::uint8_t At(std::span<const std::uint8_t> a, std::size_t i) { return i < a.size() ? a[i] : 0; }
 
+std::uint32_t GetBE32(std::span<const std::uint8_t> a, std::size_t i)
+{
+    return (std::uint32_t{At(a, i)} << 24) | (std::uint32_t{At(a, i + 1)} << 16) |
+           (std::uint32_t{At(a, i + 2)} << 8) | At(a, i + 3);
+}
+
 }  // namespace
 
 CKXDevice::CKXDevice() = default;
@@ -133,9 +139,7 @@ int CKXDevice::RecveData(std::span<const std::uint8_t> answer, int& frameLength)
         nRet = 9;
     } else {
         nRet = (lo == ACK) ? 0 : (hi == 0x80 ? lo : 0);
-        const std::int32_t L = static_cast<std::int32_t>(
-            (std::uint32_t{At(a, 7)} << 24) | (std::uint32_t{At(a, 8)} << 16) |
-            (std::uint32_t{At(a, 9)} << 8) | std::uint32_t{At(a, 10)});
+        const auto L = static_cast<std::int32_t>(GetBE32(a, 7));
         if (L > 0) {
             // Keep what fits the receive area; the rest of a long answer is cut.
             const std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(L), m_RcvData.size());
@@ -239,9 +243,7 @@ int CKXDevice::KXCL_GetPrintCount(int& count)
 {
     const int r = Command("!GPC", {});
     if (r == 0 && nRcvlen > 0) {
-        count = static_cast<std::int32_t>((std::uint32_t{m_RcvData[0]} << 24) |
-                                          (std::uint32_t{m_RcvData[1]} << 16) |
-                                          (std::uint32_t{m_RcvData[2]} << 8) | m_RcvData[3]);
+        count = static_cast<std::int32_t>(GetBE32(m_RcvData, 0));
         Logf(H(), "KXCL_GetPrintCount : %d\r\n", count);
     }
     return r;
