@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace zelvo {
 
@@ -140,7 +141,7 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         {"CardSharpening", &PrintOption::nSharpness, 8, 3},
         {"CardGamma", &PrintOption::nGamma, 93, 0},
     };
-    for (const auto& n : kNumeric) {
+    const auto number = [&](const Numeric& n) {
         if (const char* v = get(n.name)) {
             po.*n.field = Clamp32(std::int64_t{ParseIntOption(v)} + n.add);
             Logf(host, "DEBUG: cupsGetOption %s (%s)(%d)\n", n.name, v, po.*n.field);
@@ -148,7 +149,9 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         } else {
             po.*n.field = n.fallback;
         }
-    }
+    };
+    for (const auto& n : kNumeric)
+        number(n);
 
     if (const char* v = get("CardBlackExtraction")) {
         po.nBlackUse = Is(v, "NotUse") ? 0 : 1;
@@ -168,12 +171,7 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         Logf(host, "DEBUG: cupsGetOption 20250417 ((null))(%d)\n", lastLogged);
     }
 
-    if (const char* v = get("CardSaturate")) {
-        po.nSaturate = ParseIntOption(v);
-        Logf(host, "DEBUG: cupsGetOption CardSaturate (%s)(%d)\n", v, po.nSaturate);
-    } else {
-        po.nSaturate = 1;
-    }
+    number({"CardSaturate", &PrintOption::nSaturate, 1, 0});
 
     if (const char* v = get("CardFOverlay")) {
         po.nFOverlay = OverlayCode(v);
@@ -184,12 +182,7 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         Logf(host, "DEBUG: cupsGetOption CardBOverlay (%s)(%d)\n", v, po.nBOverlay);
     }
 
-    if (const char* v = get("CardBlackValue")) {
-        po.nBlackOn = ParseIntOption(v);
-        Logf(host, "DEBUG: cupsGetOption CardBlackValue (%s)(%d)\n", v, po.nBlackOn);
-    } else {
-        po.nBlackOn = 10;
-    }
+    number({"CardBlackValue", &PrintOption::nBlackOn, 10, 0});
 
     if (const char* v = get("CardMono")) {
         po.nCardMono = Is(v, "High") ? 99 : 0;
@@ -208,28 +201,29 @@ void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_h
                             FilterHost& host)
 {
     auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
-    auto put = [](char (&field)[64], const char* text) {
-        std::strncpy(field, text, sizeof field - 1);
-        field[sizeof field - 1] = '\0';
-    };
     struct Keyword {
         const char* ipp;
         const char* header;
     };
-
-    if (const char* v = get("print-content-optimize")) {
-        static constexpr Keyword kWords[] = {{"automatic", "Automatic"}, {"graphics", "Graphics"},
-                                             {"photo", "Photo"},         {"text", "Text"},
-                                             {"text-and-graphics", "TextAndGraphics"}};
-        const auto* k = std::find_if(std::begin(kWords), std::end(kWords),
-                                     [&](const Keyword& w) { return Is(v, w.ipp); });
-        if (k != std::end(kWords)) {
-            put(header.OutputType, k->header);
+    // An IPP keyword into its header field; an unknown word empties the field.
+    const auto keyword = [&](const char* option, std::span<const Keyword> words, char (&field)[64]) {
+        const char* v = get(option);
+        if (!v)
+            return;
+        const auto k = std::find_if(words.begin(), words.end(), [&](const Keyword& w) { return Is(v, w.ipp); });
+        if (k != words.end()) {
+            std::strncpy(field, k->header, sizeof field - 1);
+            field[sizeof field - 1] = '\0';
         } else {
-            host.Log("DEBUG: Unsupported print-content-optimize value.\n");
-            header.OutputType[0] = '\0';
+            Logf(host, "DEBUG: Unsupported %s value.\n", option);
+            field[0] = '\0';
         }
-    }
+    };
+
+    static constexpr Keyword kOptimize[] = {{"automatic", "Automatic"}, {"graphics", "Graphics"},
+                                            {"photo", "Photo"},         {"text", "Text"},
+                                            {"text-and-graphics", "TextAndGraphics"}};
+    keyword("print-content-optimize", kOptimize, header.OutputType);
     if (const char* v = get("print-quality")) {
         const std::int32_t q = ParseIntOption(v);
         if (q >= 3 && q <= 5) {
@@ -239,19 +233,10 @@ void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_h
             header.cupsInteger[8] = 0;
         }
     }
-    if (const char* v = get("print-rendering-intent")) {
-        static constexpr Keyword kWords[] = {{"absolute", "Absolute"},     {"automatic", "Automatic"},
-                                             {"perceptual", "Perceptual"}, {"relative", "Relative"},
-                                             {"relative-bpc", "RelativeBpc"}, {"saturation", "Saturation"}};
-        const auto* k = std::find_if(std::begin(kWords), std::end(kWords),
-                                     [&](const Keyword& w) { return Is(v, w.ipp); });
-        if (k != std::end(kWords)) {
-            put(header.cupsRenderingIntent, k->header);
-        } else {
-            host.Log("DEBUG: Unsupported print-rendering-intent value.\n");
-            header.cupsRenderingIntent[0] = '\0';
-        }
-    }
+    static constexpr Keyword kIntent[] = {{"absolute", "Absolute"},     {"automatic", "Automatic"},
+                                          {"perceptual", "Perceptual"}, {"relative", "Relative"},
+                                          {"relative-bpc", "RelativeBpc"}, {"saturation", "Saturation"}};
+    keyword("print-rendering-intent", kIntent, header.cupsRenderingIntent);
 }
 
 }  // namespace zelvo
