@@ -24,6 +24,10 @@ namespace {
 constexpr std::uint32_t kMaxDots = 0xFFFFFF;
 constexpr std::uint64_t kMaxLineBytes = 16ull << 20;
 
+// The page buffer: every line with a little slack. The size check and the
+// buffer itself both use this, so a page that passes always fits.
+std::uint64_t PageBufferBytes(std::uint64_t linesize, std::uint64_t height) { return (linesize + 8) * height + 1000; }
+
 // Error report for the print system's job log.
 void Report(FilterHost& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }
 
@@ -101,7 +105,7 @@ PageGeometry ComputeGeometry(const cups_page_header2_t& h)
         flag("cupsBitsPerPixel");
     if (linesize > kMaxLineBytes)
         flag("linesize");
-    if ((linesize + 8) * g.page_height + 1000 > kMaxPageBytes)
+    if (PageBufferBytes(linesize, g.page_height) > kMaxPageBytes)
         flag("page size");
     return g;
 }
@@ -372,8 +376,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
 
     // The page buffer is sized from the largest page so far, and starts
     // white so that rows a page does not carry print blank.
-    const std::size_t needed =
-        (std::size_t{g.linesize} + 8) * g.page_height + 1000;
+    const auto needed = static_cast<std::size_t>(PageBufferBytes(g.linesize, g.page_height));
     if (m_image.size() < needed)
         m_image.resize(needed);
     std::fill(m_image.begin(), m_image.end(), white);
