@@ -214,14 +214,10 @@ int CKXCtrl::DownloadFWVerify() { return FirmwareCommand(kCmdFwVerify); }
 int CKXCtrl::DownloadFWReset() { return FirmwareCommand(kCmdFwReset); }
 
 int CKXCtrl::DownloadFWStatus(int& step, int& status) {
+    // The answer reader has already turned a failing status word into the
+    // result.
     const int result = Exchange(BuildCommandFrame(kCmdFwStatus), 0, kFwStepLimit, 1);
     if (result != 0) return result;
-    if (m_nStatus != 0) {
-        if (const int mapped = MapResponseStatus(m_nStatus); mapped != 0) {
-            m_nResult = mapped;
-            return mapped;
-        }
-    }
     const std::span<const std::uint8_t> data = AnswerData();
     step = data.size() >= 1 ? static_cast<std::int8_t>(data[0]) : 0;
     status = data.size() >= 2 ? static_cast<std::int8_t>(data[1]) : 0;
