@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 2> kModelKeys{"VID_066F&PID_5100", "VID_2
 // The serial starts behind the key and one separator character.
 constexpr std::size_t kSerialOffset = 18;
 constexpr int kSerialQueryWaitMs = 3000;
-// The serial sits at the start of a framed answer's data.
-constexpr std::size_t kAnswerDataOffset = 11;
+// The serial sits at the start of a framed answer's data, behind its header.
+constexpr std::size_t kAnswerDataOffset = kAnswerHeaderSize;
 
 void AskSerial(UsbPort& port, int slot)
 {
