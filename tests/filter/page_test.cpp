@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "RasterJob.h"
+#include "TestPage.h"
 
 namespace {
 
 using zelvo::ComputeGeometry;
 using zelvo::ValidatePage;
 
-cups_page_header2_t Rgb(unsigned width = 643, unsigned height = 1013)
-{
-    cups_page_header2_t h{};
-    h.HWResolution[0] = h.HWResolution[1] = 300;
-    h.cupsPageSize[0] = static_cast<float>(width) * 72.0f / 300.0f + 0.1f;
-    h.cupsPageSize[1] = static_cast<float>(height) * 72.0f / 300.0f + 0.1f;
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 24;
-    h.cupsBytesPerLine = width * 3;
-    h.cupsColorSpace = CUPS_CSPACE_RGB;
-    return h;
-}
+cups_page_header2_t Rgb() { return Page(643, 1013); }
 
 TEST(PageGeometry, FromPointsAndResolution)
 {
