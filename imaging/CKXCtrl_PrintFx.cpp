@@ -37,16 +37,13 @@ int CKXCtrl_Print::MakeColorK(int, Image& img)
         DumpImage("MakeColorK2", 1002, k);
         Logf(H(), "[->][page %d  %d %s]\n", m_nPage, 1002, m_strTestTag.c_str());
     }
-    if (m_nColorType == kSingle || m_nColorType == kFront) {
-        std::swap(m_srcImgK, k);
-        nFileSize[kFrontBlack] = kPanelMade;
-    } else {
-        std::swap(m_srcImgK2, k);
-        nFileSize[kBackBlack] = kPanelMade;
-    }
+    const bool front = m_nColorType == kSingle || m_nColorType == kFront;
+    Image& slot = front ? m_srcImgK : m_srcImgK2;
+    std::swap(slot, k);
+    nFileSize[front ? kFrontBlack : kBackBlack] = kPanelMade;
     Logf(H(), "[->2]\nMakeColorK: m_nColorType %d (%d,%d)", m_nColorType, nFileSize[kFrontBlack],
          nFileSize[kBackBlack]);
-    DumpImage("MakeColorK", 1002, m_nColorType == kSingle || m_nColorType == kFront ? m_srcImgK : m_srcImgK2);
+    DumpImage("MakeColorK", 1002, slot);
     return 1;
 }
 
