@@ -112,13 +112,8 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
     canvas.xdpi = canvas.ydpi = Image::kDefaultDpi;
     canvas.jpegQuality = Image::kDefaultQuality;
     canvas.lastError.clear();
+    // DrawHLine drops what falls outside the canvas.
     const auto line = [&canvas](int x0, int x1, int y, std::uint8_t v) {
-        if (x0 > x1)
-            std::swap(x0, x1);
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, kCanvasWidth - 1);
-        if (x0 > x1 || y < 0 || y >= kCanvasHeight)
-            return;
         zelvo::DrawHLine(canvas, kCanvasWidth - 1 - x1, kCanvasWidth - 1 - x0, kCanvasHeight - 1 - y, v, v, v);
     };
     if (paintBlack && !allBlack)
