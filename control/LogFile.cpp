@@ -13,6 +13,7 @@
 
 using zelvo::platform::LocalTime;
 using zelvo::platform::UniqueFd;
+using zelvo::platform::WriteWhole;
 
 namespace {
 
@@ -26,20 +27,6 @@ bool Exists(const std::string& path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-bool WriteWhole(int fd, std::span<const std::uint8_t> bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Copies without overwriting; a hard link does that in one step, a copy

@@ -10,13 +10,6 @@
 
 namespace zelvo::platform {
 
-void UniqueFd::reset(int fd) noexcept
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 std::int64_t SteadyMicros() noexcept
 {
     using namespace std::chrono;
@@ -52,13 +45,8 @@ void DebugOutput(std::string_view text) noexcept
     if (on == nullptr || *on == '\0')
         return;
     // Best effort: a failed diagnostic write has nowhere else to go.
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    (void)WriteWhole(STDERR_FILENO,
+                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace zelvo::platform

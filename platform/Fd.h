@@ -1,6 +1,8 @@
 // An owned file descriptor: closed exactly once, never copied.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
 namespace zelvo::platform {
@@ -29,5 +31,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all bytes to a blocking descriptor, retrying interrupted writes;
+// false when a write fails or takes nothing.
+bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept;
 
 } // namespace zelvo::platform
