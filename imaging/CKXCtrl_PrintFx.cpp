@@ -146,6 +146,18 @@ void Compose(zelvo::ByteTable& first, const zelvo::ByteTable& then)
         v = then[v];
 }
 
+// One tone step on its own (ImageEffect runs the three fused).
+template <typename Plan>
+int ToneAlone(int flag, Image& img, Plan plan)
+{
+    if (flag != 0)
+        return 1;
+    zelvo::ToneStep tone;
+    plan(tone);
+    zelvo::ApplyTone(img, tone);
+    return 1;
+}
+
 }  // namespace
 
 void CKXCtrl_Print::PlanLightSaturate(zelvo::ToneStep& tone)
@@ -185,12 +197,7 @@ void CKXCtrl_Print::PlanRedGreenBlue(zelvo::ToneStep& tone)
 
 int CKXCtrl_Print::MakeLightSaturate(int flag, Image& img)
 {
-    if (flag != 0)
-        return 1;
-    zelvo::ToneStep tone;
-    PlanLightSaturate(tone);
-    zelvo::ApplyTone(img, tone);
-    return 1;
+    return ToneAlone(flag, img, [this](zelvo::ToneStep& tone) { PlanLightSaturate(tone); });
 }
 
 int CKXCtrl_Print::KX_GammaAdjust(int offset, float* gamma)
@@ -213,20 +220,10 @@ int CKXCtrl_Print::KX_GammaAdjust(int offset, float* gamma)
 
 int CKXCtrl_Print::MakeGamma(int flag, Image& img)
 {
-    if (flag != 0)
-        return 1;
-    zelvo::ToneStep tone;
-    PlanGamma(tone);
-    zelvo::ApplyTone(img, tone);
-    return 1;
+    return ToneAlone(flag, img, [this](zelvo::ToneStep& tone) { PlanGamma(tone); });
 }
 
 int CKXCtrl_Print::MakeRedGreenBlue(int flag, Image& img)
 {
-    if (flag != 0)
-        return 1;
-    zelvo::ToneStep tone;
-    PlanRedGreenBlue(tone);
-    zelvo::ApplyTone(img, tone);
-    return 1;
+    return ToneAlone(flag, img, [this](zelvo::ToneStep& tone) { PlanRedGreenBlue(tone); });
 }
