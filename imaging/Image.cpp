@@ -51,20 +51,9 @@ Image Like(const Image& src, int w, int h)
 
 bool Image::Create(int w, int h, std::uint8_t fill)
 {
-    width = 0;
-    height = 0;
-    if (!SizeOk(w, h)) {
-        pixels.clear();
+    if (!Reshape(w, h))
         return false;
-    }
-    try {
-        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3, fill);
-    } catch (const std::bad_alloc&) {
-        pixels.clear();
-        return false;
-    }
-    width = w;
-    height = h;
+    std::fill(pixels.begin(), pixels.end(), fill);
     return true;
 }
 
