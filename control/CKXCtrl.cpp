@@ -11,21 +11,6 @@
 
 namespace {
 
-// Command numbers of the catalogue.
-constexpr int kCmdClearError = 2;     // "!RCE"
-constexpr int kCmdVersion = 17;       // "!GVT"
-constexpr int kCmdStatus = 18;        // "!CSS"
-constexpr int kCmdRibbonMode = 46;    // "!LRM"
-constexpr int kCmdSerial = 64;        // "!GPS"
-constexpr int kCmdParameters = 153;   // "$STT"
-constexpr int kCmdFwFile = 254;       // "!DFW"
-constexpr int kCmdFwErase = 255;      // "!DFE"
-constexpr int kCmdFwLoad = 256;       // "!DFD"
-constexpr int kCmdFwVerify = 257;     // "!DFV"
-constexpr int kCmdFwReset = 258;      // "!DFR"
-constexpr int kCmdFwStatus = 259;     // "!DFS"
-constexpr int kCmdDate = 267;         // "!ICD"
-
 constexpr std::int64_t kOpenLimit = 3'000'000;
 constexpr std::int64_t kStatusLimit = 5'000'000;
 constexpr std::int64_t kVersionLimit = 6'000'000;

@@ -363,8 +363,8 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
 
 int CKXDevice::ClearPrinterError(std::int64_t timeLimitMicros)
 {
-    const auto css = BuildCommandFrame(18);
-    const auto rce = BuildCommandFrame(2);
+    const auto css = BuildCommandFrame(kCmdStatus);
+    const auto rce = BuildCommandFrame(kCmdClearError);
     int r = 0;
     for (int passes = 2; passes > 0 && r == 0;) {
         // The nested exchange must not wait for the one that runs it.
@@ -401,7 +401,7 @@ int CKXDevice::RecoverStatus(int result)
 {
     if ((result != kResultTimeout && result != kResultIoError) || g_bIdentifyPending)
         return m_nResult = result;
-    const auto css = BuildCommandFrame(18);
+    const auto css = BuildCommandFrame(kCmdStatus);
     std::size_t written = 0;
     int r = WriteFrame(css, written);
     if (Reachable(r)) {

@@ -20,7 +20,7 @@ void AskSerial(UsbPort& port, int slot)
 {
     port.selected = slot;
     if (OpenPort(port) == 0) {
-        const auto frame = BuildCommandFrame(64);
+        const auto frame = BuildCommandFrame(kCmdSerial);
         std::size_t written = 0;
         if (WritePort(port, frame, written) == 0) {
             std::array<std::uint8_t, kChunkSize> answer{};

@@ -38,6 +38,21 @@ struct CommandEntry {
 };
 
 inline constexpr std::size_t kCatalogueSize = 196;
+
+// Numbers of the commands the download tool sends.
+inline constexpr int kCmdClearError = 2;    // "!RCE"
+inline constexpr int kCmdVersion = 17;      // "!GVT"
+inline constexpr int kCmdStatus = 18;       // "!CSS"
+inline constexpr int kCmdRibbonMode = 46;   // "!LRM"
+inline constexpr int kCmdSerial = 64;       // "!GPS"
+inline constexpr int kCmdParameters = 153;  // "$STT"
+inline constexpr int kCmdFwFile = 254;      // "!DFW"
+inline constexpr int kCmdFwErase = 255;     // "!DFE"
+inline constexpr int kCmdFwLoad = 256;      // "!DFD"
+inline constexpr int kCmdFwVerify = 257;    // "!DFV"
+inline constexpr int kCmdFwReset = 258;     // "!DFR"
+inline constexpr int kCmdFwStatus = 259;    // "!DFS"
+inline constexpr int kCmdDate = 267;        // "!ICD"
 // Frame bytes around the payload: ESC, code, length, CR.
 inline constexpr std::size_t kFrameOverhead = 10;
 // Buffer the callers use for every frame without a data block.
