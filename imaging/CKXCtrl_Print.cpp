@@ -28,10 +28,7 @@ public:
     std::string DumpDir() override { return "/nonexistent/"; }
 };
 
-constexpr int kCardWidth = 1013;
-constexpr int kCardHeight = 643;
 constexpr int kResampleAbove = 1000;
-constexpr int kRibbonHalf = 128;
 constexpr int kRibbonErase = 171;
 constexpr int kMonoHigh = 99;
 

@@ -138,6 +138,12 @@ public:
     std::int32_t m_nCardHigh = 0;
 
 protected:
+    // The card image as sent: landscape, 300 dpi.
+    static constexpr int kCardWidth = 1013;
+    static constexpr int kCardHeight = 643;
+    // The ribbon whose colour panel covers half the card.
+    static constexpr int kRibbonHalf = 128;
+
     zelvo::FilterHost& H() const;
     [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
     void DumpImage(const char* tag, int number, const zelvo::Image& img);

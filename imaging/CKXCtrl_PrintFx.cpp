@@ -8,13 +8,6 @@
 using zelvo::Image;
 using zelvo::Logf;
 
-namespace {
-
-constexpr int kCanvasWidth = 1013;
-constexpr int kCanvasHeight = 643;
-
-}  // namespace
-
 int CKXCtrl_Print::MakeColorK(int, Image& img)
 {
     if (m_nBlackUse == 0)
@@ -23,7 +16,7 @@ int CKXCtrl_Print::MakeColorK(int, Image& img)
     // shows); SplitBlack writes it whole.
     DumpImage("MakeColorK", 1000, img);
     Image& k = m_imgScratch;
-    const int dots = zelvo::SplitBlack(img, k, m_nRibbon == 128);
+    const int dots = zelvo::SplitBlack(img, k, m_nRibbon == kRibbonHalf);
     Logf(H(), "[->2]\nBlack Panel - dot count = %d, m_nLogImage = %d", dots, m_nLogImage);
     DumpImage("MakeColorK", 1001, k);
     if (dots == 0)
@@ -71,7 +64,7 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
     constexpr int kDone = 21;
     if (static_cast<unsigned>(type) > 5)
         return kDone;
-    constexpr Area kFull{0, 0, kCanvasWidth, kCanvasHeight};
+    constexpr Area kFull{0, 0, kCardWidth, kCardHeight};
     constexpr Area kIsoWindow{106, 212, 260, 354};
     Area black = kFull;
     Area white{};
@@ -81,20 +74,20 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
         white = callerWhite;
         break;
     case 2:
-        white = {0, 66, kCanvasWidth, 214};
+        white = {0, 66, kCardWidth, 214};
         break;
     case 3:
     case 5:
         white = kIsoWindow;
         break;
     case 4:
-        white = {0, 70, kCanvasWidth, 144};
+        white = {0, 70, kCardWidth, 144};
         break;
     default:
         break;
     }
-    if (black.left < 0 || black.top < 0 || white.left < 0 || white.top < 0 || black.right > kCanvasWidth ||
-        white.right > kCanvasWidth || black.bottom > kCanvasHeight || white.bottom > kCanvasHeight)
+    if (black.left < 0 || black.top < 0 || white.left < 0 || white.top < 0 || black.right > kCardWidth ||
+        white.right > kCardWidth || black.bottom > kCardHeight || white.bottom > kCardHeight)
         return kDone;
     Logf(H(), "[->2]\nVarnish Area: nType = %d, Black=[%d, %d, %d, %d], White=[%d, %d, %d, %d]", type, black.left,
          black.top, black.right, black.bottom, white.left, white.top, white.right, white.bottom);
@@ -106,15 +99,15 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
     Image& canvas = m_imgScratch;
     // A black area over the whole canvas (the usual case) is a black fill.
     const bool paintBlack = black.right > 0 && black.bottom > 0 && black.top < black.bottom;
-    const bool allBlack = paintBlack && black.left <= 0 && black.top <= 0 && black.right >= kCanvasWidth - 1 &&
-                          black.bottom >= kCanvasHeight;
-    canvas.Create(kCanvasWidth, kCanvasHeight, allBlack ? 0x00 : 0xFF);
+    const bool allBlack = paintBlack && black.left <= 0 && black.top <= 0 && black.right >= kCardWidth - 1 &&
+                          black.bottom >= kCardHeight;
+    canvas.Create(kCardWidth, kCardHeight, allBlack ? 0x00 : 0xFF);
     canvas.xdpi = canvas.ydpi = Image::kDefaultDpi;
     canvas.jpegQuality = Image::kDefaultQuality;
     canvas.lastError.clear();
     // DrawHLine drops what falls outside the canvas.
     const auto line = [&canvas](int x0, int x1, int y, std::uint8_t v) {
-        zelvo::DrawHLine(canvas, kCanvasWidth - 1 - x1, kCanvasWidth - 1 - x0, kCanvasHeight - 1 - y, v, v, v);
+        zelvo::DrawHLine(canvas, kCardWidth - 1 - x1, kCardWidth - 1 - x0, kCardHeight - 1 - y, v, v, v);
     };
     if (paintBlack && !allBlack)
         for (int y = black.top; y < black.bottom; ++y)
@@ -125,7 +118,7 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
                 line(white.left, white.right, y, 255);
         if (type == 5)
             for (int y = 70; y < 144; ++y)
-                line(0, kCanvasWidth, y, 255);
+                line(0, kCardWidth, y, 255);
     }
 
     const bool front = m_nColorType == kSingle || m_nColorType == kFront;
