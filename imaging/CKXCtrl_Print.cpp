@@ -32,15 +32,15 @@ constexpr int kResampleAbove = 1000;
 constexpr int kRibbonErase = 171;
 constexpr int kMonoHigh = 99;
 
-std::span<const std::uint8_t> Clip(std::span<const std::uint8_t> data, int length)
-{
-    return data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
-}
-
 }  // namespace
 
 CKXCtrl_Print::CKXCtrl_Print() = default;
 CKXCtrl_Print::~CKXCtrl_Print() = default;
+
+std::span<const std::uint8_t> CKXCtrl_Print::Clip(std::span<const std::uint8_t> data, int length)
+{
+    return data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
+}
 
 zelvo::FilterHost& CKXCtrl_Print::H() const
 {

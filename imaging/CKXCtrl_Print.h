@@ -144,6 +144,9 @@ protected:
     // The ribbon whose colour panel covers half the card.
     static constexpr int kRibbonHalf = 128;
 
+    // The first length bytes of data (none for a negative length, all of
+    // them for a length beyond the data).
+    static std::span<const std::uint8_t> Clip(std::span<const std::uint8_t> data, int length);
     zelvo::FilterHost& H() const;
     [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
     void DumpImage(const char* tag, int number, const zelvo::Image& img);

@@ -105,8 +105,7 @@ void CKXCtrl_Print::MakePTSHeader(int frontColourSize)
 void CKXCtrl_Print::outputarray_print(std::span<const std::uint8_t> data, int length)
 {
     Logf(H(), "[->][outputarray_print %d]\n", length);
-    const auto bytes = data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
-    H().Write(bytes);
+    H().Write(Clip(data, length));
 }
 
 int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
