@@ -35,11 +35,6 @@ std::uint8_t Clamp8(std::int64_t v)
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-bool IsWhite(const std::uint8_t* p)
-{
-    return p[0] == 255 && p[1] == 255 && p[2] == 255;
-}
-
 }  // namespace
 
 int SplitBlack(Image& colour, Image& k, bool halfPanel)
@@ -226,14 +221,10 @@ ByteTable LightTable(std::int64_t brightness, std::int64_t contrast)
 
 void ApplyLightTable(Image& img, const ByteTable& t)
 {
-    std::uint8_t* p = img.pixels.data();
-    for (std::size_t i = 0; i + 2 < img.pixels.size(); i += 3) {
-        if (IsWhite(p + i))
-            continue;
-        p[i] = t[p[i]];
-        p[i + 1] = t[p[i + 1]];
-        p[i + 2] = t[p[i + 2]];
-    }
+    ToneStep tone;
+    tone.light = true;
+    tone.lightTable = t;
+    ApplyTone(img, tone);
 }
 
 Hsl RgbToHsl(int r, int g, int b)
@@ -503,12 +494,11 @@ ByteTable BalanceTable(std::int64_t s)
 
 void ApplyTables(Image& img, const ByteTable& blue, const ByteTable& green, const ByteTable& red)
 {
-    std::uint8_t* p = img.pixels.data();
-    for (std::size_t i = 0; i + 2 < img.pixels.size(); i += 3) {
-        p[i] = blue[p[i]];
-        p[i + 1] = green[p[i + 1]];
-        p[i + 2] = red[p[i + 2]];
-    }
+    ToneStep tone;
+    tone.blue = blue;
+    tone.green = green;
+    tone.red = red;
+    ApplyTone(img, tone);
 }
 
 void HighContrastMono(Image& img)
