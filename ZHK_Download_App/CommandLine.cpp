@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "TextFormat.h"
+#include "TextCodec.h"
 #include "ZHKDownDlg.h"
 #include "ZHK_DownloadDlg.h"
 
@@ -72,8 +72,8 @@ public:
     void MessageBox(const std::string& text) override
     {
         const LocalTime t = m_now();
-        AppendLogText(Format("[%02d:%02d:%02d.%03d] %s", t.hour, t.minute, t.second,
-                             t.millisecond, text.c_str()));
+        AppendLogText(StrPrintf("[%02d:%02d:%02d.%03d] %s", t.hour, t.minute, t.second,
+                                t.millisecond, text.c_str()));
     }
     std::optional<std::string> ChooseFirmwareFile() override { return std::nullopt; }
     void EndDialog() override {}
@@ -174,7 +174,7 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,
     if (parsed->serial) {
         const auto it = std::find(view.serials.begin(), view.serials.end(), *parsed->serial);
         if (it == view.serials.end()) {
-            dlg.AppendLog(Format("No printer with S/N %s; printers found:", parsed->serial->c_str()));
+            dlg.AppendLog(StrPrintf("No printer with S/N %s; printers found:", parsed->serial->c_str()));
             for (const std::string& s : view.serials)
                 dlg.AppendLog("    " + s);
             return kExitNoPrinter;

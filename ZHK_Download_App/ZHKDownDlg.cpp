@@ -1,6 +1,6 @@
 #include "ZHKDownDlg.h"
 
-#include "TextFormat.h"
+#include "TextCodec.h"
 #include "ZHK_DownloadDlg.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ void CZHKDownDlg::OnVersion()
     if (m_owner.Ctrl().GetVersion(version) != 0)
         version.clear();
     m_strVersion = version;
-    m_owner.AppendLog(Format("[QEL F/W] Version : %s", m_strVersion.c_str()));
+    m_owner.AppendLog(StrPrintf("[QEL F/W] Version : %s", m_strVersion.c_str()));
     WriteFields();
 }
 
@@ -127,7 +127,7 @@ void CZHKDownDlg::OnTimer()
         ReadFields();
         const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
         m_nProgress = position;
-        m_strProgress = Format("DOWNLOAD ... %d", position);
+        m_strProgress = StrPrintf("DOWNLOAD ... %d", position);
         m_owner.View().SetProgressBar(position);
         WriteFields();
     });
@@ -148,18 +148,18 @@ int CZHKDownDlg::StepFile(const std::string& file)
     if (r == 0)
         m_owner.AppendLog("[E]DownloadFWFile - OK");
     else
-        m_owner.AppendLog(Format("[E]DownloadFWFile - Fail (%d)", r));
+        m_owner.AppendLog(StrPrintf("[E]DownloadFWFile - Fail (%d)", r));
     return r;
 }
 
 int CZHKDownDlg::StepCall(const char* name, int (CZHKDownDlg::*call)())
 {
-    m_owner.AppendLog(Format("[S]%s", name));
+    m_owner.AppendLog(StrPrintf("[S]%s", name));
     const int r = (this->*call)();
     if (r == 0)
-        m_owner.AppendLog(Format("[E]%s - OK", name));
+        m_owner.AppendLog(StrPrintf("[E]%s - OK", name));
     else
-        m_owner.AppendLog(Format("[E]%s - Fail (%d)", name, r));
+        m_owner.AppendLog(StrPrintf("[E]%s - Fail (%d)", name, r));
     ShowFieldsFromWorker();
     return r;
 }
@@ -171,9 +171,9 @@ int CZHKDownDlg::StepStatus()
     int status = 0;
     const int r = m_owner.Ctrl().DownloadFWStatus(step, status);
     if (r == 0) {
-        m_owner.AppendLog(Format("[E]DownloadFWStatus - OK Step(%d) Status(%d)", step, status));
+        m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - OK Step(%d) Status(%d)", step, status));
     } else {
-        m_owner.AppendLog(Format("[E]DownloadFWStatus - Fail (%d)", r));
+        m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - Fail (%d)", r));
         // A failed query shows as step 0, which drops the bar to 0.
         step = 0;
         status = 0;
@@ -190,8 +190,8 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
     m_nFWStatus = 0;
     for (int polls = 0;; ++polls) {
         if (polls == kMaxPollsPerPhase) {
-            m_owner.AppendLog(Format("[E]DownloadFWStatus - %s did not reach 100 within %d polls",
-                                     phaseName, kMaxPollsPerPhase));
+            m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - %s did not reach 100 within %d polls",
+                                        phaseName, kMaxPollsPerPhase));
             m_nFWStep = 0;
             m_nFWStatus = 0;
             m_bNewStatus = 1;
@@ -204,7 +204,7 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
             m_bFailed = 1;
             return false;
         }
-        m_owner.AppendLog(Format("%s(%d)", statusText, m_nFWStatus.load()));
+        m_owner.AppendLog(StrPrintf("%s(%d)", statusText, m_nFWStatus.load()));
         if (m_nFWStatus >= 100)
             return true;
     }

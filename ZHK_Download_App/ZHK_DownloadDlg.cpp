@@ -1,6 +1,6 @@
 #include "ZHK_DownloadDlg.h"
 
-#include "TextFormat.h"
+#include "TextCodec.h"
 #include "ZHKDownDlg.h"
 
 #include <ctime>
@@ -13,16 +13,10 @@ namespace {
 // Message texts of a report are held in 256 bytes, terminator included.
 constexpr std::size_t kReportTextBytes = 255;
 
-// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
-std::string CutUtf8(std::string text, std::size_t limit)
+// A result message as a report holds it.
+std::string ReportText(const std::string& text)
 {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
+    return text.substr(0, Utf8FitLength(text, kReportTextBytes));
 }
 
 } // namespace
@@ -82,8 +76,8 @@ bool CZHK_DownloadDlg::Guarded()
 void CZHK_DownloadDlg::AppendLog(const std::string& text)
 {
     const LocalTime t = m_services.now();
-    const std::string line = Format("[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second,
-                                    t.millisecond) + text + "\n";
+    const std::string line = StrPrintf("[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second,
+                                       t.millisecond) + text + "\n";
     m_view.InvokeOnUi([&] {
         if (m_view.LogHasLimit() && m_nLogLines > kLogLineLimit) {
             m_view.ClearLog();
@@ -97,25 +91,25 @@ void CZHK_DownloadDlg::AppendLog(const std::string& text)
 
 void CZHK_DownloadDlg::iError(int code)
 {
-    const std::string text = CutUtf8(m_ctrl.ResultMessage(code), kReportTextBytes);
-    AppendLog(Format("[iError] %d - %d: %s", code, 0, text.c_str()));
+    const std::string text = ReportText(m_ctrl.ResultMessage(code));
+    AppendLog(StrPrintf("[iError] %d - %d: %s", code, 0, text.c_str()));
 }
 
 int CZHK_DownloadDlg::ReportResult(const char* name, int result)
 {
     if (result == 98 || result == 0) {
         const char* text = result == 98 ? "API NOT SUPPORT" : "OK";
-        AppendLog(Format("[E] %s - %d: %s", name, result, text));
+        AppendLog(StrPrintf("[E] %s - %d: %s", name, result, text));
         return 0;
     }
     // The report describes the control object's last result, which is the
     // failing call's own result whenever the call went through it.
     const int code = m_ctrl.LastResult();
     const unsigned display = m_ctrl.DisplayCode(code) & 0xFFFFu;
-    const std::string text = CutUtf8(m_ctrl.ResultMessage(code), kReportTextBytes);
+    const std::string text = ReportText(m_ctrl.ResultMessage(code));
     iError(code);
-    AppendLog(Format("[E] %s - %04Xh: %s", name, display, text.c_str()));
-    AppendLog(Format("[E] %d %04Xh", static_cast<int>(display), display));
+    AppendLog(StrPrintf("[E] %s - %04Xh: %s", name, display, text.c_str()));
+    AppendLog(StrPrintf("[E] %d %04Xh", static_cast<int>(display), display));
     return static_cast<int>(display);
 }
 
@@ -127,18 +121,18 @@ void CZHK_DownloadDlg::ListPrinters()
     std::string unused;
     const int listed = m_ctrl.ListDevices(count, unused, kListCount);
     ReportResult("ListDevices", listed);
-    AppendLog(Format("    The number of connected devices = %d", count));
+    AppendLog(StrPrintf("    The number of connected devices = %d", count));
 
     for (int i = 0; i < count; ++i) {
         std::string serial;
         int index = i;
         const int r = m_ctrl.ListDevices(index, serial, kListName);
         const int reported = ReportResult("ListDevices", r);
-        AppendLog(Format("    [%d] S/N: %s", i, serial.c_str()));
+        AppendLog(StrPrintf("    [%d] S/N: %s", i, serial.c_str()));
         if (reported == 0 && !serial.empty())
             m_view.InvokeOnUi([&] { m_view.AddSerial(serial); });
         else
-            AppendLog(Format("    [%d] (Other Device)", i));
+            AppendLog(StrPrintf("    [%d] (Other Device)", i));
     }
 }
 
@@ -168,9 +162,9 @@ void CZHK_DownloadDlg::OnOpen()
         serial = m_view.SelectedSerial();
     });
     if (items > 0) {
-        AppendLog(Format("[S] %s - %s, %08Xh", "OpenDeviceEx", serial.c_str(), kListName));
+        AppendLog(StrPrintf("[S] %s - %s, %08Xh", "OpenDeviceEx", serial.c_str(), kListName));
         const int r = m_ctrl.OpenDeviceEx(serial, kListName);
-        AppendLog(Format("[E] %s - %d", "OpenDeviceEx", r));
+        AppendLog(StrPrintf("[E] %s - %d", "OpenDeviceEx", r));
         m_bDeviceOpen = r == 0 ? 1 : 0;
     }
     if (m_bDeviceOpen == 1) {
@@ -178,7 +172,7 @@ void CZHK_DownloadDlg::OnOpen()
         if (m_ctrl.GetVersion(version) != 0)
             version.clear();
         m_strFWVersion = version;
-        AppendLog(Format("[QEL F/W] Version : %s", m_strFWVersion.c_str()));
+        AppendLog(StrPrintf("[QEL F/W] Version : %s", m_strFWVersion.c_str()));
     }
     m_view.InvokeOnUi([&] { m_view.ShowVersion(m_strFWVersion); });
 }
@@ -194,7 +188,7 @@ void CZHK_DownloadDlg::OnClose()
         AppendLog("[E]CloseDevice - OK");
     } else {
         m_bDeviceOpen = 1;
-        AppendLog(Format("[E]CloseDevice - Fail(%d)", r));
+        AppendLog(StrPrintf("[E]CloseDevice - Fail(%d)", r));
     }
 }
 
