@@ -5,8 +5,8 @@
 #include "Fakes.h"
 #include "ZHKDownDlg.h"
 
-#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -142,12 +142,3 @@ TEST_F(WindowTest, ClosingIsRefusedWhileDownloading)
 
 } // namespace
 } // namespace zelvo::app::test
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

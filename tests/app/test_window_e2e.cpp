@@ -7,8 +7,8 @@
 #include "DownloadWindow.h"
 #include "ZHKDownDlg.h"
 
-#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -142,12 +142,3 @@ TEST(WindowE2E, SearchAndDownloadAgainstAVirtualPrinter)
 
 } // namespace
 } // namespace zelvo::app::test
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
