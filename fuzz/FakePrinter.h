@@ -71,4 +71,16 @@ inline std::vector<std::uint8_t> AckFrame(const std::string& code, const std::ve
     return a;
 }
 
+// A printer at firmware 0300 with an idle job, acknowledging every frame.
+inline std::vector<std::uint8_t> IdleAnswer(const std::string& code)
+{
+    if (code == "$PJS")
+        return AckFrame(code, {0, 5});
+    if (code == "!GVT")
+        return AckFrame(code, {0, 0, 3, 0});
+    if (code == "!CRS")
+        return AckFrame(code, {0, 0});
+    return AckFrame(code);
+}
+
 }  // namespace zfuzz

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CardPpd.h"
 #include "FakePrinter.h"
 #include "FuzzInput.h"
 #include "MX4100.h"
@@ -24,27 +25,6 @@ std::string g_ppd;
 int g_memfd = -1;
 zfuzz::FakePrinter g_printer;
 
-constexpr char kPpd[] =
-    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
-    "*Manufacturer: \"Test\"\n*Product: \"(Card)\"\n*ModelName: \"Card\"\n"
-    "*ShortNickName: \"Card\"\n*NickName: \"Card\"\n*PSVersion: \"(3010.000) 0\"\n"
-    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: CR80\n"
-    "*PageSize CR80: \"<</PageSize[154.5 243.3]>>setpagedevice\"\n*CloseUI: *PageSize\n"
-    "*DefaultImageableArea: CR80\n*ImageableArea CR80: \"0 0 154.5 243.3\"\n"
-    "*DefaultPaperDimension: CR80\n*PaperDimension CR80: \"154.5 243.3\"\n";
-
-std::vector<std::uint8_t> Respond(const std::string& code)
-{
-    if (code == "$PJS")
-        return zfuzz::AckFrame(code, {0, 5});
-    if (code == "!GVT")
-        return zfuzz::AckFrame(code, {0, 0, 3, 0});
-    if (code == "!CRS")
-        return zfuzz::AckFrame(code, {0, 0});
-    return zfuzz::AckFrame(code);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -54,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         zfuzz::Violation("mkdtemp");
     g_dir = tmpl;
     g_ppd = (g_dir / "card.ppd").string();
-    std::ofstream(g_ppd) << kPpd;
+    std::ofstream(g_ppd) << zfuzz::kCardPpd << zfuzz::kCardPpdArea;
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(g_dir, ec);
@@ -62,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_memfd = ::memfd_create("raster", MFD_CLOEXEC);
     if (g_memfd < 0)
         zfuzz::Violation("memfd_create");
-    g_printer.responder = Respond;
+    g_printer.responder = zfuzz::IdleAnswer;
     g_printer.dumpDir = g_dir.string() + "/";
     return 0;
 }

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CardPpd.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,12 +57,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ppd = (fs::path(tmpl).parent_path() / (dir.filename().string() + ".ppd")).string();
-        std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                              "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
-                              "*Manufacturer: \"Test\"\n*Product: \"(Card)\"\n*ModelName: \"Card\"\n"
-                              "*ShortNickName: \"Card\"\n*NickName: \"Card\"\n*PSVersion: \"(3010.000) 0\"\n"
-                              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: CR80\n"
-                              "*PageSize CR80: \"<</PageSize[154.5 243.3]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+        std::ofstream(ppd) << zfuzz::kCardPpd;
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 
 #include <cups/raster.h>
 
+#include "CardPpd.h"
 #include "FakePrinter.h"
 #include "MX4100.h"
 #include "RasterJob.h"
@@ -26,18 +27,7 @@ using Header = cups_page_header2_t;
 // job, and keeps the codes written and the log.
 class Printer : public zfuzz::FakePrinter {
 public:
-    Printer()
-    {
-        responder = [](const std::string& code) {
-            if (code == "$PJS")
-                return zfuzz::AckFrame(code, {0, 5});
-            if (code == "!GVT")
-                return zfuzz::AckFrame(code, {0, 0, 3, 0});
-            if (code == "!CRS")
-                return zfuzz::AckFrame(code, {0, 0});
-            return zfuzz::AckFrame(code);
-        };
-    }
+    Printer() { responder = zfuzz::IdleAnswer; }
     bool Write(std::span<const std::uint8_t> bytes) override
     {
         if (bytes.size() >= 5 && bytes[0] == 0x1B)
@@ -84,12 +74,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ppd = (dir / "card.ppd").string();
-        std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                              "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
-                              "*Manufacturer: \"Test\"\n*Product: \"(Card)\"\n*ModelName: \"Card\"\n"
-                              "*ShortNickName: \"Card\"\n*NickName: \"Card\"\n*PSVersion: \"(3010.000) 0\"\n"
-                              "*OpenUI *PageSize: PickOne\n*DefaultPageSize: CR80\n"
-                              "*PageSize CR80: \"<</PageSize[154.5 243.3]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+        std::ofstream(ppd) << zfuzz::kCardPpd;
         printer.dumpDir = dir.string() + "/";
     }
     void TearDown() override
