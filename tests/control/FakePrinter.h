@@ -11,33 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "../protocol/AnswerFrame.h"
 #include "CKXDevice.h"
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Ack() { return {0x06}; }
 
-// Both are sized up front: GCC 12 at -O3 misreads growing inserts into a
-// one-byte vector as overruns.
+// Sized up front: GCC 12 at -O3 misreads growing inserts into a one-byte
+// vector as overruns.
 inline Bytes Nak(const std::string& digits) {
     Bytes b(digits.size() + 2, 0x15);
     std::copy(digits.begin(), digits.end(), b.begin() + 1);
     b.back() = 0x04;
-    return b;
-}
-
-// ESC, code, status word, data length, data, CR.
-inline Bytes Framed(const std::string& code, std::uint16_t status, const Bytes& data = {}) {
-    Bytes b(code.size() + data.size() + 8, 0);
-    auto out = b.begin();
-    *out++ = 0x1B;
-    out = std::copy(code.begin(), code.end(), out);
-    *out++ = static_cast<std::uint8_t>(status >> 8);
-    *out++ = static_cast<std::uint8_t>(status & 0xFF);
-    const auto n = static_cast<std::uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<std::uint8_t>(n >> shift);
-    out = std::copy(data.begin(), data.end(), out);
-    *out = 0x0D;
     return b;
 }
 
@@ -58,14 +42,14 @@ public:
 
     // A printer that identifies with the given version bytes.
     explicit FakePrinter(Bytes version = {0x00, 0x01, 0x03, 0x00}) {
-        answers["!GPS"] = Framed("!GPS", 0, {'1', '2', '3', '4', '5', '6', '7', '8', 0});
-        answers["!CSS"] = Framed("!CSS", 0);
-        answers["!GVT"] = Framed("!GVT", 0, version);
-        answers["!LRM"] = Framed("!LRM", 0, {1});
+        answers["!GPS"] = Answer("!GPS", 0, {'1', '2', '3', '4', '5', '6', '7', '8', 0});
+        answers["!CSS"] = Answer("!CSS", 0);
+        answers["!GVT"] = Answer("!GVT", 0, version);
+        answers["!LRM"] = Answer("!LRM", 0, {1});
         for (const char* code : {"$STT", "!ICD", "!RCE", "!DFW", "!DFE", "!DFD", "!DFV", "!DFR"}) {
             answers[code] = Ack();
         }
-        answers["!DFS"] = Framed("!DFS", 0, {1, 100});
+        answers["!DFS"] = Answer("!DFS", 0, {1, 100});
     }
 
     void Attach(CKXDevice& dev) {

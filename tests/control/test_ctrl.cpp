@@ -93,7 +93,7 @@ TEST_F(Ctrl, OpenSequenceDependsOnVersion) {
 
 TEST_F(Ctrl, RibbonKindPicksProfiles) {
     FakePrinter printer({0x00, 0x01, 0x03, 0x00});
-    printer.answers["!LRM"] = Framed("!LRM", 0, {2});
+    printer.answers["!LRM"] = Answer("!LRM", 0, {2});
     auto ctrl = Make(printer);
     ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
     EXPECT_EQ(ctrl->m_nRibbonKind, 2);
@@ -114,15 +114,15 @@ TEST_F(Ctrl, IdentifyFailures) {
     };
     const Case cases[] = {
         // A serial answer without data: pending, though the rest ran.
-        {"no serial data", Framed("!GPS", 0), {}, {},
+        {"no serial data", Answer("!GPS", 0), {}, {},
          {"!GPS", "!CSS", "!GVT", "!LRM", "!GPS", "!CSS", "!GVT", "!LRM", "$STT", "!LRM"}, true},
         // A failed serial query skips status, error clearing and version;
         // the table then needs the version asked first.
         {"serial fails", Nak("9"), {}, {}, {"!GPS", "!GPS", "!GVT", "$STT", "!LRM"}, true},
-        {"clear fails", {}, Framed("!CSS", 0x800C), Nak("12"),
+        {"clear fails", {}, Answer("!CSS", 0x800C), Nak("12"),
          {"!GPS", "!CSS", "!RCE", "!GPS", "!CSS", "!RCE", "!GVT", "$STT", "!LRM"}, true},
         // "Invalid Command" from the error clear counts as cleared.
-        {"clear answers 20", {}, Framed("!CSS", 0x800C), Nak("20"),
+        {"clear answers 20", {}, Answer("!CSS", 0x800C), Nak("20"),
          {"!GPS", "!CSS", "!RCE", "!GVT", "!LRM", "$STT", "!LRM"}, false},
     };
     for (const auto& c : cases) {
@@ -147,7 +147,7 @@ TEST_F(Ctrl, PendingIdentifyMakesOneAttempt) {
         SCOPED_TRACE(identified);
         g_bIdentifyPending = true;
         FakePrinter printer;
-        if (!identified) printer.answers["!GPS"] = Framed("!GPS", 0);
+        if (!identified) printer.answers["!GPS"] = Answer("!GPS", 0);
         printer.answers["!DFE"] = {};
         auto ctrl = Make(printer);
         ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
@@ -169,7 +169,7 @@ TEST_F(Ctrl, GetVersionOutputs) {
     auto ctrl = Make(printer);
     ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
 
-    printer.once["!GVT"] = {Framed("!GVT", 0, {0x00, 0x01, 0x02, 0x34, 0x01, 0x00, 0x00, 0x07})};
+    printer.once["!GVT"] = {Answer("!GVT", 0, {0x00, 0x01, 0x02, 0x34, 0x01, 0x00, 0x00, 0x07})};
     std::string text = "old";
     int first = -5, second = -5;
     EXPECT_EQ(ctrl->GetVersion(&text, &first, &second), 0);
@@ -179,7 +179,7 @@ TEST_F(Ctrl, GetVersionOutputs) {
     EXPECT_EQ(second, 7);
 
     // An answer without data empties the outputs and keeps the version.
-    printer.once["!GVT"] = {Framed("!GVT", 0)};
+    printer.once["!GVT"] = {Answer("!GVT", 0)};
     EXPECT_EQ(ctrl->GetVersion(&text, &first, &second), 0);
     EXPECT_EQ(text, "");
     EXPECT_EQ(first, 0);
@@ -222,10 +222,10 @@ TEST_F(Ctrl, NoPrinterReportsDeviceNotFound) {
 
 TEST_F(Ctrl, IErrorUsesLastResult) {
     FakePrinter printer;
-    printer.once["!GPS"] = {Framed("!GPS", 0x8015)};
+    printer.once["!GPS"] = {Answer("!GPS", 0x8015)};
     auto ctrl = Make(printer);
     ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
-    printer.once["!DFE"] = {Framed("!DFE", 0x80BC)};
+    printer.once["!DFE"] = {Answer("!DFE", 0x80BC)};
     EXPECT_EQ(ctrl->DownloadFWErase(), 188);
     std::array<char, CKXMessage::kTextSize> text{};
     ctrl->iError(text);

@@ -96,7 +96,7 @@ TEST_F(Firmware, StepFramesAndResults) {
         EXPECT_EQ(printer.readWaits, std::vector<int>{2000});
 
         // A framed success answer ends it as well; a printer error does not.
-        printer.once[code] = {Framed(code, 0x0006), Framed(code, 0x80FB), Nak("9")};
+        printer.once[code] = {Answer(code, 0x0006), Answer(code, 0x80FB), Nak("9")};
         EXPECT_EQ((ctrl.get()->*c.op)(), 0);
         EXPECT_EQ((ctrl.get()->*c.op)(), 251);
         EXPECT_EQ(ctrl->m_nResult, 251);
@@ -110,13 +110,13 @@ TEST_F(Firmware, StatusAnswers) {
         int result, step, status;
     };
     const Case cases[] = {
-        {Framed("!DFS", 0, {0x02, 0x32}), 0, 2, 50},
-        {Framed("!DFS", 0, {0xFF, 0x64}), 0, -1, 100},
-        {Framed("!DFS", 0, {0x03}), 0, 3, 0},
-        {Framed("!DFS", 0x1000, {0x04, 0x0A, 0x99}), 0, 4, 10},
+        {Answer("!DFS", 0, {0x02, 0x32}), 0, 2, 50},
+        {Answer("!DFS", 0, {0xFF, 0x64}), 0, -1, 100},
+        {Answer("!DFS", 0, {0x03}), 0, 3, 0},
+        {Answer("!DFS", 0x1000, {0x04, 0x0A, 0x99}), 0, 4, 10},
         // Failures leave the outputs as the caller set them.
-        {Framed("!DFS", 0x80FB, {0x02, 0x32}), 251, 77, 77},
-        {Framed("!DFS", 0x4001, {0x02, 0x32}), 99, 77, 77},
+        {Answer("!DFS", 0x80FB, {0x02, 0x32}), 251, 77, 77},
+        {Answer("!DFS", 0x4001, {0x02, 0x32}), 99, 77, 77},
         {Nak("9"), 9, 77, 77},
     };
     for (const auto& c : cases) {

@@ -12,32 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "../protocol/AnswerFrame.h"
 #include "CKXDevice.h"
 #include "Catalogue.h"
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Frame(int number, int value = 0)
 {
     return BuildCommandFrame(number, value);
-}
-
-inline Bytes Answer(const std::string& code, std::uint16_t status, const Bytes& data = {})
-{
-    Bytes out;
-    out.reserve(12 + data.size());
-    out.push_back(0x1B);
-    for (char c : code)
-        out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(static_cast<std::uint8_t>(status >> 8));
-    out.push_back(static_cast<std::uint8_t>(status));
-    const auto n = static_cast<std::uint32_t>(data.size());
-    for (int shift : {24, 16, 8, 0})
-        out.push_back(static_cast<std::uint8_t>(n >> shift));
-    for (auto b : data)
-        out.push_back(b);
-    out.push_back(0x0D);
-    return out;
 }
 
 struct Chat {

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "AnswerFrame.h"
 #include "Response.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -26,22 +25,6 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 Bytes Text(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
-}
-
-// A framed answer: ESC, code, status, length, data, CR.
-Bytes Answer(const std::string& code, std::uint16_t status, const Bytes& data = {},
-             std::optional<std::uint32_t> announced = std::nullopt)
-{
-    const std::uint32_t n = announced.value_or(static_cast<std::uint32_t>(data.size()));
-    Bytes out{0x1B};
-    out.insert(out.end(), code.begin(), code.end());
-    out.push_back(static_cast<std::uint8_t>(status >> 8));
-    out.push_back(static_cast<std::uint8_t>(status));
-    for (int shift : {24, 16, 8, 0})
-        out.push_back(static_cast<std::uint8_t>(n >> shift));
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(0x0D);
-    return out;
 }
 
 // Chunks handed out in order; an empty read advances the fake clock by
