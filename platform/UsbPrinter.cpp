@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,24 +40,14 @@ std::string ReadAttribute(const fs::path& file)
     return line;
 }
 
+// One to four hex digits and nothing else.
 bool ParseHex16(const std::string& text, unsigned& value)
 {
-    if (text.empty() || text.size() > 4)
+    if (text.size() > 4)
         return false;
-    unsigned v = 0;
-    for (char c : text) {
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-    }
-    value = v;
-    return true;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value, 16);
+    return error == std::errc() && at == end;
 }
 
 // lpN entries sorted by N, so the list order is stable across runs.
