@@ -135,11 +135,6 @@ void CZHKDownDlg::OnTimer()
 
 void CZHKDownDlg::ShowFieldsFromWorker() { WriteFields(); }
 
-int CZHKDownDlg::CallErase() { return m_owner.Ctrl().DownloadFWErase(); }
-int CZHKDownDlg::CallDataLoad() { return m_owner.Ctrl().DownloadFWDataLoad(); }
-int CZHKDownDlg::CallVerify() { return m_owner.Ctrl().DownloadFWVerify(); }
-int CZHKDownDlg::CallReset() { return m_owner.Ctrl().DownloadFWReset(); }
-
 int CZHKDownDlg::StepFile(const std::string& file)
 {
     m_owner.AppendLog("[S]DownloadFWFile");
@@ -152,10 +147,10 @@ int CZHKDownDlg::StepFile(const std::string& file)
     return r;
 }
 
-int CZHKDownDlg::StepCall(const char* name, int (CZHKDownDlg::*call)())
+int CZHKDownDlg::StepCall(const char* name, int (IDownloadControl::*call)())
 {
     m_owner.AppendLog(StrPrintf("[S]%s", name));
-    const int r = (this->*call)();
+    const int r = (m_owner.Ctrl().*call)();
     if (r == 0)
         m_owner.AppendLog(StrPrintf("[E]%s - OK", name));
     else
@@ -218,22 +213,22 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     services.sleep(500ms);
     (void)StepStatus();   // the printer's first answer is only shown
 
-    if (StepCall("DownloadFWErase", &CZHKDownDlg::CallErase) != 0)
-        return false;
-    PollPhase("Erase Status", "Erase");
-    if (m_bFailed)
-        return false;
-    if (StepCall("DownloadFWDataLoad", &CZHKDownDlg::CallDataLoad) != 0)
-        return false;
-    PollPhase("Data loading Status", "Data loading");
-    if (m_bFailed)
-        return false;
-    if (StepCall("DownloadFWVerify", &CZHKDownDlg::CallVerify) != 0)
-        return false;
-    PollPhase("Verify Status", "Verify");
-    if (m_bFailed)
-        return false;
-    if (StepCall("DownloadFWReset", &CZHKDownDlg::CallReset) != 0)
+    struct Phase {
+        const char* call;
+        int (IDownloadControl::*start)();
+        const char* statusText;
+        const char* name;
+    };
+    static constexpr Phase kPhases[] = {
+        {"DownloadFWErase", &IDownloadControl::DownloadFWErase, "Erase Status", "Erase"},
+        {"DownloadFWDataLoad", &IDownloadControl::DownloadFWDataLoad, "Data loading Status", "Data loading"},
+        {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify"},
+    };
+    for (const Phase& phase : kPhases) {
+        if (StepCall(phase.call, phase.start) != 0 || !PollPhase(phase.statusText, phase.name))
+            return false;
+    }
+    if (StepCall("DownloadFWReset", &IDownloadControl::DownloadFWReset) != 0)
         return false;
 
     m_owner.AppendLog("[Down reset ]");

@@ -10,6 +10,7 @@
 namespace zelvo::app {
 
 class CZHK_DownloadDlg;
+class IDownloadControl;
 
 inline constexpr const char* kFileFilter = "F/W File(*.rbn)|*.rbn|";
 inline constexpr const char* kPageTitle = "Download Zelvo F/W";
@@ -57,16 +58,11 @@ private:
     void WriteFields();
     void ShowFieldsFromWorker();
     int StepFile(const std::string& file);
-    int StepCall(const char* name, int (CZHKDownDlg::*call)());
+    int StepCall(const char* name, int (IDownloadControl::*call)());
     int StepStatus();
     // One polling phase; false when it ended without reaching 100.
     bool PollPhase(const char* statusText, const char* phaseName);
     bool RunSequence(const std::string& file);
-
-    int CallErase();
-    int CallDataLoad();
-    int CallVerify();
-    int CallReset();
 
     CZHK_DownloadDlg& m_owner;
     std::thread m_worker;
