@@ -71,9 +71,7 @@ public:
     }
     void MessageBox(const std::string& text) override
     {
-        const LocalTime t = m_now();
-        AppendLogText(StrPrintf("[%02d:%02d:%02d.%03d] %s", t.hour, t.minute, t.second,
-                                t.millisecond, text.c_str()));
+        AppendLogText(TimeStamp(m_now()) + text);
     }
     std::optional<std::string> ChooseFirmwareFile() override { return std::nullopt; }
     void EndDialog() override {}

@@ -17,6 +17,9 @@ struct LocalTime {
     int millisecond = 0;
 };
 
+// "[hh:mm:ss.mmm] ", the prefix of every log line.
+[[nodiscard]] std::string TimeStamp(const LocalTime& t);
+
 // Clock and sleep are injected so that the logic runs without waiting.
 struct DialogServices {
     std::function<LocalTime()> now;

@@ -21,6 +21,11 @@ std::string ReportText(const std::string& text)
 
 } // namespace
 
+std::string TimeStamp(const LocalTime& t)
+{
+    return StrPrintf("[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second, t.millisecond);
+}
+
 DialogServices DialogServices::System()
 {
     DialogServices s;
@@ -75,9 +80,7 @@ bool CZHK_DownloadDlg::Guarded()
 
 void CZHK_DownloadDlg::AppendLog(const std::string& text)
 {
-    const LocalTime t = m_services.now();
-    const std::string line = StrPrintf("[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second,
-                                       t.millisecond) + text + "\n";
+    const std::string line = TimeStamp(m_services.now()) + text + "\n";
     m_view.InvokeOnUi([&] {
         if (m_view.LogHasLimit() && m_nLogLines > kLogLineLimit) {
             m_view.ClearLog();
