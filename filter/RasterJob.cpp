@@ -201,7 +201,6 @@ private:
     Raster m_dump;
     std::vector<std::uint8_t> m_image;  // imageRasterBuf
     int m_page = 0;
-    bool m_frontPending = false;
 };
 
 int RasterJob::Run(int argc, char* argv[])
@@ -291,7 +290,7 @@ int RasterJob::Run(int argc, char* argv[])
 
     // A two-sided job with an odd page count leaves a front without a back;
     // send it as a one-sided card rather than lose it.
-    if (m_frontPending) {
+    if (g_Dev.FrontPending()) {
         h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
         g_Dev.FlushPendingFront();
     }
@@ -428,8 +427,6 @@ int RasterJob::Page(const cups_page_header2_t& in)
     if (d.nType >= 0) {
         r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline), static_cast<int>(g.page_width),
                              static_cast<int>(g.page_height));
-        if (d.nType == 3)
-            m_frontPending = d.nColorType == 16;
     }
     if (r != 0) {
         Report(h, "OneCmdPrintingEx :: Fail !!, nRet = [" + std::to_string(r) + "]");

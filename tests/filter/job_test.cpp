@@ -268,6 +268,12 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (256)\r\n"));
     EXPECT_FALSE(host.Logged("nline ("));
     EXPECT_FALSE(host.Logged("Last front page"));
+
+    // A one-sided page after a front takes the printer's pending slot: the
+    // end of the job has no front left to send and must not say it does.
+    host.log.clear();
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 0)}})), 0);
+    EXPECT_FALSE(host.Logged("Last front page"));
 }
 
 TEST_F(Job, LaterLargerPageGrowsTheBuffer)
