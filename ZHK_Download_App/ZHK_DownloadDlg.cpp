@@ -1,5 +1,6 @@
 #include "ZHK_DownloadDlg.h"
 
+#include "CKXMessage.h"
 #include "TextCodec.h"
 #include "ZHKDownDlg.h"
 
@@ -47,7 +48,7 @@ CZHK_DownloadDlg::CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view,
     : m_ctrl(ctrl), m_view(view), m_services(std::move(services)),
       m_pPage(std::make_unique<CZHKDownDlg>(*this))
 {
-    m_ctrl.SetLogSink([this](std::string_view line) { AppendLog(std::string(line)); });
+    m_ctrl.SetLogSink(m_logSink);
 }
 
 // The page goes first: its destructor waits for the worker.
@@ -94,26 +95,18 @@ void CZHK_DownloadDlg::AppendLog(const std::string& text)
 
 void CZHK_DownloadDlg::iError(int code)
 {
-    const std::string text = ReportText(m_ctrl.ResultMessage(code));
-    AppendLog(StrPrintf("[iError] %d - %d: %s", code, 0, text.c_str()));
+    LogErrorLine(code, ReportText(m_ctrl.ResultMessage(code)), m_logSink);
 }
 
 int CZHK_DownloadDlg::ReportResult(const char* name, int result)
 {
-    if (result == 98 || result == 0) {
-        const char* text = result == 98 ? "API NOT SUPPORT" : "OK";
-        AppendLog(StrPrintf("[E] %s - %d: %s", name, result, text));
+    if (LogPlainOutcome(name, result, m_logSink))
         return 0;
-    }
     // The report describes the control object's last result, which is the
     // failing call's own result whenever the call went through it.
     const int code = m_ctrl.LastResult();
-    const unsigned display = m_ctrl.DisplayCode(code) & 0xFFFFu;
-    const std::string text = ReportText(m_ctrl.ResultMessage(code));
-    iError(code);
-    AppendLog(StrPrintf("[E] %s - %04Xh: %s", name, display, text.c_str()));
-    AppendLog(StrPrintf("[E] %d %04Xh", static_cast<int>(display), display));
-    return static_cast<int>(display);
+    return LogFailure(name, code, m_ctrl.DisplayCode(code) & 0xFFFFu, ReportText(m_ctrl.ResultMessage(code)),
+                      m_logSink);
 }
 
 void CZHK_DownloadDlg::ListPrinters()

@@ -66,6 +66,10 @@ private:
     IDownloadView& m_view;
     DialogServices m_services;
     std::unique_ptr<CZHKDownDlg> m_pPage;
+    // AppendLog as the control layer's line writers take it.
+    const std::function<void(std::string_view)> m_logSink = [this](std::string_view line) {
+        AppendLog(std::string(line));
+    };
     int m_nLogLines = 0;              // touched on the user-interface thread only
 };
 

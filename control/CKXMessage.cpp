@@ -172,32 +172,43 @@ zelvo::DisplayCode CKXMessage::GetDisplayCode(int code, int fwVersion) {
 
 namespace zelvo {
 
-void ReportError(const CKXMessage& messages, int code, std::span<char> text, const LogSink& log) {
-    int n = messages.GetResultMessage(code, text);
+void LogErrorLine(int code, std::string_view text, const LogSink& log) {
     if (log) {
-        log(StrPrintf("[iError] %d - %d: %.*s", code, 0, n, text.data()));
+        log(StrPrintf("[iError] %d - %d: %.*s", code, 0, static_cast<int>(text.size()), text.data()));
     }
+}
+
+bool LogPlainOutcome(std::string_view name, int result, const LogSink& log) {
+    if (result != 98 && result != 0) return false;
+    if (log) {
+        log(StrPrintf("[E] %.*s - %d: %s", static_cast<int>(name.size()), name.data(), result,
+                      result == 98 ? "API NOT SUPPORT" : "OK"));
+    }
+    return true;
+}
+
+int LogFailure(std::string_view name, int code, unsigned display, std::string_view text, const LogSink& log) {
+    LogErrorLine(code, text, log);
+    if (log) {
+        log(StrPrintf("[E] %.*s - %04Xh: %.*s", static_cast<int>(name.size()), name.data(), display,
+                      static_cast<int>(text.size()), text.data()));
+        log(StrPrintf("[E] %d %04Xh", static_cast<int>(display), display));
+    }
+    return static_cast<int>(display);
+}
+
+void ReportError(const CKXMessage& messages, int code, std::span<char> text, const LogSink& log) {
+    const int n = messages.GetResultMessage(code, text);
+    LogErrorLine(code, std::string_view(text.data(), static_cast<std::size_t>(n)), log);
 }
 
 int ReportOutcome(const CKXMessage& messages, std::string_view name, int result, int lastResult,
                   int fwVersion, const LogSink& log) {
-    const int nameLen = static_cast<int>(name.size());
-    if (result == 98 || result == 0) {
-        if (log) {
-            log(StrPrintf("[E] %.*s - %d: %s", nameLen, name.data(), result,
-                          result == 98 ? "API NOT SUPPORT" : "OK"));
-        }
-        return 0;
-    }
-    const auto display = static_cast<int>(CKXMessage::GetDisplayCode(lastResult, fwVersion).Value());
+    if (LogPlainOutcome(name, result, log)) return 0;
+    const unsigned display = CKXMessage::GetDisplayCode(lastResult, fwVersion).Value();
     std::array<char, CKXMessage::kTextSize> text{};
-    ReportError(messages, lastResult, text, log);
-    if (log) {
-        log(StrPrintf("[E] %.*s - %04Xh: %s", nameLen, name.data(), static_cast<unsigned>(display),
-                      text.data()));
-        log(StrPrintf("[E] %d %04Xh", display, static_cast<unsigned>(display)));
-    }
-    return display;
+    const int n = messages.GetResultMessage(lastResult, text);
+    return LogFailure(name, lastResult, display, std::string_view(text.data(), static_cast<std::size_t>(n)), log);
 }
 
 }  // namespace zelvo

@@ -70,6 +70,16 @@ private:
 
 namespace zelvo {
 
+// The report lines themselves, for callers that find the message text and
+// display code their own way.
+// "[iError] <code> - 0: <text>".
+void LogErrorLine(int code, std::string_view text, const LogSink& log);
+// The single line of a success (0) or an unsupported call (98); false, and
+// nothing logged, for any other result.
+bool LogPlainOutcome(std::string_view name, int result, const LogSink& log);
+// The three lines of a failure; returns the display code.
+int LogFailure(std::string_view name, int code, unsigned display, std::string_view text, const LogSink& log);
+
 // Writes the message of code into text and logs
 // "[iError] <code> - 0: <text>".
 void ReportError(const CKXMessage& messages, int code, std::span<char> text, const LogSink& log);
