@@ -9,31 +9,42 @@ CKXDevice g_Dev;
 namespace {
 
 zelvo::FilterHost& H() { return *g_Dev.Host(); }
+zelvo::FilterHost& H(CKXDevice& dev) { return *dev.Host(); }
 
 // Start line, operation, end line with its result.
 template <typename Op>
+int Framed(zelvo::FilterHost& h, const char* name, Op op)
+{
+    Logf(h, "[S] %s\r\n", name);
+    const int r = op();
+    Logf(h, "[E] %s : %d\r\n", name, r);
+    return r;
+}
+
+template <typename Op>
 int Framed(const char* name, Op op)
 {
-    Logf(H(), "[S] %s\r\n", name);
-    const int r = op();
-    Logf(H(), "[E] %s : %d\r\n", name, r);
-    return r;
+    return Framed(H(), name, op);
 }
 
 std::uint8_t Low(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 }  // namespace
 
-int SetVersion(int version)
+int SetVersion(int version) { return SetVersion(g_Dev, version); }
+
+int SetVersion(CKXDevice& dev, int version)
 {
-    Logf(H(), "SetVersion g_Dev._nFwVersion(%d) , nVersion(%d): ", g_Dev.m_nFwVersion, version);
-    g_Dev.m_nFwVersion = version;
+    Logf(H(dev), "SetVersion g_Dev._nFwVersion(%d) , nVersion(%d): ", dev.m_nFwVersion, version);
+    dev.m_nFwVersion = version;
     return 0;
 }
 
-int SetPOption(PrintOption record)
+int SetPOption(PrintOption record) { return SetPOption(g_Dev, record); }
+
+int SetPOption(CKXDevice& dev, PrintOption record)
 {
-    g_Dev.poption = record;
+    dev.poption = record;
     const std::pair<const char*, std::int32_t> fields[] = {
         {"nColorType", record.nColorType}, {"nRibbon", record.nRibbon},
         {"nType", record.nType},           {"nBrightness", record.nBrightness},
@@ -46,20 +57,27 @@ int SetPOption(PrintOption record)
         {"nCardMono", record.nCardMono},   {"nCardHigh", record.nCardHigh},
     };
     for (const auto& [name, value] : fields)
-        Logf(H(), "g_Dev.poption.%s : %d\r\n", name, value);
+        Logf(H(dev), "g_Dev.poption.%s : %d\r\n", name, value);
     return 0;
 }
 
-int ClearErrorStatus() { return Framed("ClearErrorStatus", [] { return g_Dev.KXCL_ClearErrorStatus(); }); }
+int ClearErrorStatus() { return ClearErrorStatus(g_Dev); }
+
+int ClearErrorStatus(CKXDevice& dev)
+{
+    return Framed(H(dev), "ClearErrorStatus", [&] { return dev.KXCL_ClearErrorStatus(); });
+}
 
 int BuzzerControl(int a, int b, int c)
 {
     return Framed("BuzzerControl", [&] { return g_Dev.KXCL_BuzzerControl(a, b, c); });
 }
 
-int GetPrinterVersion(std::span<std::uint8_t> out)
+int GetPrinterVersion(std::span<std::uint8_t> out) { return GetPrinterVersion(g_Dev, out); }
+
+int GetPrinterVersion(CKXDevice& dev, std::span<std::uint8_t> out)
 {
-    return Framed("GetPrinterVersion", [&] { return g_Dev.KXCL_GetPrinterVersion(out); });
+    return Framed(H(dev), "GetPrinterVersion", [&] { return dev.KXCL_GetPrinterVersion(out); });
 }
 
 int CardInsert() { return Framed("CardInsert", [] { return g_Dev.KXCL_CardInsert(); }); }
@@ -73,19 +91,25 @@ int SelfPrinting() { return Framed("SelfPrinting", [] { return g_Dev.KXCL_SelfPr
 int OneCmdPrintingEx(int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
                      int height)
 {
-    Logf(H(), "[S] OneCmdPrintingEx (%d)\r\n", nType);
-    Logf(H(), "[S] OneCmdPrintingEx : nType [%d] : g_Dev.poption.nRibbon [%d]\r\n", nType,
-         g_Dev.poption.nRibbon);
+    return OneCmdPrintingEx(g_Dev, nType, nColorType, data, size, width, height);
+}
+
+int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size,
+                     int width, int height)
+{
+    auto& h = H(dev);
+    Logf(h, "[S] OneCmdPrintingEx (%d)\r\n", nType);
+    Logf(h, "[S] OneCmdPrintingEx : nType [%d] : g_Dev.poption.nRibbon [%d]\r\n", nType, dev.poption.nRibbon);
     int r = 0;
     switch (nType) {
-    case 0: r = g_Dev.KXCL_CMD(data, size); break;
-    case 1: r = g_Dev.KXCL_PTSEx(0, data, size, width, height); break;
-    case 2: r = g_Dev.KXCL_PTSjpg(data, size, width, height); break;
-    case 3: r = g_Dev.KXCL_PTSEx(nColorType, data, size, width, height); break;
-    case 256: r = g_Dev.KXCL_PTSEx(nColorType + 256, data, size, width, height); break;
+    case 0: r = dev.KXCL_CMD(data, size); break;
+    case 1: r = dev.KXCL_PTSEx(0, data, size, width, height); break;
+    case 2: r = dev.KXCL_PTSjpg(data, size, width, height); break;
+    case 3: r = dev.KXCL_PTSEx(nColorType, data, size, width, height); break;
+    case 256: r = dev.KXCL_PTSEx(nColorType + 256, data, size, width, height); break;
     default: r = 0; break;
     }
-    Logf(H(), "[E] OneCmdPrintingEx : %d\r\n", r);
+    Logf(h, "[E] OneCmdPrintingEx : %d\r\n", r);
     return r;
 }
 
@@ -105,7 +129,12 @@ int CheckFeederSensor(std::span<std::uint8_t> out)
     return Framed("CheckFeederSensor", [&] { return g_Dev.KXCL_CheckFeederSensor(out); });
 }
 
-int CheckPrinterStatus() { return Framed("CheckPrinterStatus", [] { return g_Dev.KXCL_CheckPrinterStatus(); }); }
+int CheckPrinterStatus() { return CheckPrinterStatus(g_Dev); }
+
+int CheckPrinterStatus(CKXDevice& dev)
+{
+    return Framed(H(dev), "CheckPrinterStatus", [&] { return dev.KXCL_CheckPrinterStatus(); });
+}
 
 int RibbonSensorValue(std::span<std::uint8_t> out)
 {
@@ -127,9 +156,11 @@ int GetPrinterParameterValue(int index, int& value)
 
 int GetPrintCount(int& count) { return Framed("GetPrintCount", [&] { return g_Dev.KXCL_GetPrintCount(count); }); }
 
-int CheckRibbonSensor(std::span<std::uint8_t> out)
+int CheckRibbonSensor(std::span<std::uint8_t> out) { return CheckRibbonSensor(g_Dev, out); }
+
+int CheckRibbonSensor(CKXDevice& dev, std::span<std::uint8_t> out)
 {
-    return Framed("CheckRibbon", [&] { return g_Dev.KXCL_CheckRibbonSensor(out); });
+    return Framed(H(dev), "CheckRibbon", [&] { return dev.KXCL_CheckRibbonSensor(out); });
 }
 
 int CheckRibbonCount(int& count)
@@ -142,11 +173,18 @@ int ClearImageBuffer(int a, int b)
     return Framed("ClearImageBuffer", [&] { return g_Dev.KXCL_ClearImageBuffer(Low(a), Low(b)); });
 }
 
-int CancelPrintJob(int job) { return Framed("CancelPrintJob", [&] { return g_Dev.KXCL_CancelPrintJob(Low(job)); }); }
+int CancelPrintJob(int job) { return CancelPrintJob(g_Dev, job); }
 
-int PrintJobStatus(std::span<std::uint8_t> out)
+int CancelPrintJob(CKXDevice& dev, int job)
 {
-    return Framed("PrintJobStatus", [&] { return g_Dev.KXCL_PrintJobStatus(out); });
+    return Framed(H(dev), "CancelPrintJob", [&] { return dev.KXCL_CancelPrintJob(Low(job)); });
+}
+
+int PrintJobStatus(std::span<std::uint8_t> out) { return PrintJobStatus(g_Dev, out); }
+
+int PrintJobStatus(CKXDevice& dev, std::span<std::uint8_t> out)
+{
+    return Framed(H(dev), "PrintJobStatus", [&] { return dev.KXCL_PrintJobStatus(out); });
 }
 
 int MS_SetEncoderCoercivity(int coercivity)

@@ -183,8 +183,6 @@ public:
     int Run(int argc, char* argv[]);
 
 private:
-    int Recover(int jobNumber);
-    int EndOfJob();
     // Returns -1 to go on, or the exit status.
     int Page(const cups_page_header2_t& in);
     bool WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber);
@@ -222,30 +220,9 @@ int RasterJob::Run(int argc, char* argv[])
         inputFd = m_input.fd;
     }
 
-    const int pjs = PrintJobStatus(m_job);
-    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, m_job[0], m_job[1], m_job[2], m_job[3],
-         m_job[4], m_job[5], m_job[6]);
-    if (pjs != 0)
-        return Recover(0);
-    if (m_job[0] != 1)
-        Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
-
-    const int version = GetPrinterVersion(m_version);
-    if (version <= 299) {
-        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(version) + "]");
-        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", version);
-        return 1;
-    }
-    SetVersion(version);
-    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", m_version[0], m_version[1], m_version[2], m_version[3]);
-
-    const int ribbon = CheckRibbonSensor(m_version);
-    if (ribbon != 0) {
-        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
-        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
-        return 1;
-    }
-    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
+    int failure = 0;
+    if (const int status = CheckPrinter(g_Dev, h, m_job, m_version, failure); status >= 0)
+        return status;
     h.Log("DEBUG: rastertoqel pwg testtest ");
     Logf(h, "DEBUG: rastertoqel pwg testtest2 (%lld)\n", static_cast<long long>(h.Now()));
 
@@ -294,7 +271,7 @@ int RasterJob::Run(int argc, char* argv[])
         h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
         g_Dev.FlushPendingFront();
     }
-    return EndOfJob();
+    return EndOfJob(g_Dev, h, m_job, failure);
 }
 
 int RasterJob::Page(const cups_page_header2_t& in)
@@ -447,43 +424,79 @@ bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber
     return false;
 }
 
-int RasterJob::EndOfJob()
+}  // namespace
+
+int CheckPrinter(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, std::span<std::uint8_t, 100> version,
+                 int& failure)
 {
-    auto& h = m_host;
+    failure = 0;
+    const int pjs = PrintJobStatus(dev, job);
+    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, job[0], job[1], job[2], job[3], job[4],
+         job[5], job[6]);
+    if (pjs != 0) {
+        failure = pjs;
+        return Recover(dev, h, 0);
+    }
+    if (job[0] != 1)
+        Logf(h, "DEBUG: pJob[0] = %d\n", job[0]);
+
+    const int fw = GetPrinterVersion(dev, version);
+    if (fw <= 299) {
+        failure = fw;
+        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(fw) + "]");
+        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", fw);
+        return 1;
+    }
+    SetVersion(dev, fw);
+    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", version[0], version[1], version[2], version[3]);
+
+    const int ribbon = CheckRibbonSensor(dev, version);
+    if (ribbon != 0) {
+        failure = ribbon;
+        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
+        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
+        return 1;
+    }
+    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", version[0], version[1]);
+    return -1;
+}
+
+int EndOfJob(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, int& failure)
+{
+    failure = 0;
     h.Sleep(std::chrono::seconds(3));
     int r = 0;
     do {
         h.Sleep(std::chrono::seconds(2));
-        r = PrintJobStatus(m_job);
-        Logf(h, "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", r, m_job[0], m_job[1], m_job[2], m_job[3],
-             m_job[4], m_job[5], m_job[6]);
-    } while (r == 0 && m_job[0] == 1);
-    if (r != 0)
-        return Recover(m_job[1]);
-    Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+        r = PrintJobStatus(dev, job);
+        Logf(h, "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", r, job[0], job[1], job[2], job[3], job[4],
+             job[5], job[6]);
+    } while (r == 0 && job[0] == 1);
+    if (r != 0) {
+        failure = r;
+        return Recover(dev, h, job[1]);
+    }
+    Logf(h, "DEBUG: pJob[0] = %d\n", job[0]);
     return 0;
 }
 
-int RasterJob::Recover(int jobNumber)
+int Recover(CKXDevice& dev, FilterHost& h, int jobNumber)
 {
-    auto& h = m_host;
-    const int cancel = CancelPrintJob(jobNumber);
+    const int cancel = CancelPrintJob(dev, jobNumber);
     if (cancel != 0) {
         Report(h, "CancelPrintJob :: Fail !!, nRet = [" + std::to_string(cancel) + "]");
         Logf(h, "DEBUG: CancelPrintJob Error %d\n", cancel);
         return 1;
     }
-    const int status = CheckPrinterStatus();
+    const int status = CheckPrinterStatus(dev);
     Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
-    const int clear = ClearErrorStatus();
+    const int clear = ClearErrorStatus(dev);
     if (clear == 0)
         return 0;
     Report(h, "ClearErrorStatus :: Fail !!, nRet = [" + std::to_string(clear) + "]");
     Logf(h, "DEBUG: ClearErrorStatus Error %d\n", clear);
     return 1;
 }
-
-}  // namespace
 
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
 {
