@@ -1,0 +1,185 @@
+#include "CardDriver.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "CardJob.h"
+#include "CardLink.h"
+#include "CardOptions.h"
+
+namespace zelvo::app {
+
+namespace {
+
+CardLink& LinkOf(pappl_job_t* job)
+{
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return *static_cast<CardLink*>(data.extension);
+}
+
+CardJob* JobOf(pappl_job_t* job) { return static_cast<CardJob*>(papplJobGetData(job)); }
+
+void DropJob(pappl_job_t* job)
+{
+    std::unique_ptr<CardJob> owned(JobOf(job));
+    papplJobSetData(job, nullptr);
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
+{
+    auto card = std::make_unique<CardJob>(LinkOf(job), job, device, *options);
+    if (!card->Start())
+        return false;  // the job's data stays empty; EndJob has nothing to finish
+    papplJobSetData(job, card.release());
+    return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned /*page*/)
+{
+    CardJob* card = JobOf(job);
+    const auto& h = options->header;
+    const unsigned bytesPerDot = h.cupsBitsPerPixel == 24 ? 3 : h.cupsBitsPerPixel == 8 ? 1 : 0;
+    // Lines must be exactly the dots they claim: no more, no fewer.
+    if (!card || h.cupsBitsPerColor != 8 || std::uint64_t{h.cupsWidth} * bytesPerDot != h.cupsBytesPerLine)
+        return card && card->BeginPage(h.cupsWidth, h.cupsHeight, 0);
+    return card->BeginPage(h.cupsWidth, h.cupsHeight, bytesPerDot);
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned y,
+               const unsigned char* line)
+{
+    CardJob* card = JobOf(job);
+    return card && card->Line(y, line);
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned /*page*/)
+{
+    CardJob* card = JobOf(job);
+    return card && card->EndPage();
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/)
+{
+    CardJob* card = JobOf(job);
+    const bool done = card && card->Finish();
+    DropJob(job);
+    return done;
+}
+
+#ifdef ZELVO_HAVE_PICTURE
+// Documents in the printer's own format come only from our filter.
+bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raw print data is not accepted.");
+    return false;
+}
+#endif
+
+// Before the first job has read the ribbon, show it with an unknown level.
+bool Status(pappl_printer_t* printer)
+{
+    pappl_supply_t supply[1];
+    if (papplPrinterGetSupplies(printer, 1, supply) == 0) {
+        pappl_supply_t ribbon = RibbonSupply(0, {});
+        std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
+        ribbon.level = -1;
+        papplPrinterSetSupplies(printer, 1, &ribbon);
+    }
+    return true;
+}
+
+void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
+{
+    std::unique_ptr<CardLink> owned(static_cast<CardLink*>(data->extension));
+    data->extension = nullptr;
+}
+
+void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
+{
+    for (const auto& o : CardOptions()) {
+        data->vendor[data->num_vendor++] = o.attribute;
+        const std::string supported = std::string(o.attribute) + "-supported";
+        const std::string def = std::string(o.attribute) + "-default";
+        if (o.integer) {
+            ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), o.lower, o.upper);
+            ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(), o.defaultValue);
+        } else {
+            std::vector<const char*> keywords;
+            for (const auto& c : o.choices)
+                keywords.push_back(c.keyword);
+            ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(keywords.size()),
+                          nullptr, keywords.data());
+            ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, o.defaultKeyword);
+        }
+    }
+}
+
+}  // namespace
+
+bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const char* /*deviceUri*/,
+                    const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*cbdata*/)
+{
+    if (!driverName || std::strcmp(driverName, kDriverName) != 0)
+        return false;
+
+    data->extension = std::make_unique<CardLink>().release();
+    data->delete_cb = DeleteLink;
+    data->rstartjob_cb = StartJob;
+    data->rstartpage_cb = StartPage;
+    data->rwriteline_cb = WriteLine;
+    data->rendpage_cb = EndPage;
+    data->rendjob_cb = EndJob;
+    data->status_cb = Status;
+#ifdef ZELVO_HAVE_PICTURE
+    data->format = kCardFormat;
+    data->printfile_cb = RefuseRaw;
+#endif
+
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kDriverDescription);
+    data->ppm = 1;
+    data->ppm_color = 1;
+    data->kind = PAPPL_KIND_PHOTO;
+    data->has_supplies = true;
+    // Cards are designed portrait, as the raster page lies in the printer.
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_COLOR;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_FILL;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->duplex = PAPPL_DUPLEX_NORMAL;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->num_resolution = 2;
+    data->x_resolution[0] = data->y_resolution[0] = 300;
+    data->x_resolution[1] = data->y_resolution[1] = 600;
+    data->x_default = data->y_default = 300;
+
+    // One card size, printed edge to edge.
+    data->borderless = true;
+    data->left_right = 0;
+    data->bottom_top = 0;
+    data->num_media = 1;
+    data->media[0] = kCardMedia;
+    data->num_source = 1;
+    data->source[0] = "main";
+    data->num_type = 1;
+    data->type[0] = "cardstock";
+    pappl_media_col_t& m = data->media_default;
+    std::snprintf(m.size_name, sizeof m.size_name, "%s", kCardMedia);
+    m.size_width = 5445;
+    m.size_length = 8578;
+    std::snprintf(m.source, sizeof m.source, "main");
+    std::snprintf(m.type, sizeof m.type, "cardstock");
+    data->media_ready[0] = m;
+
+    if (!*attrs)
+        *attrs = ippNew();
+    AddVendorAttributes(data, *attrs);
+    return true;
+}
+
+}  // namespace zelvo::app

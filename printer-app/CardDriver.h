@@ -1,0 +1,20 @@
+// The driver "zelvo_card": what the card printer offers over IPP and the
+// raster callbacks that print through the card job.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace zelvo::app {
+
+inline constexpr const char* kDriverName = "zelvo_card";
+inline constexpr const char* kDriverDescription = "Zelvo QEL Card Printer";
+// PWG name of the card size of the PPD (54.45 x 85.78 mm, CR80).
+inline constexpr const char* kCardMedia = "om_card_54.45x85.78mm";
+// The printer's own format: pictures are turned into cards by our filter,
+// never by PAPPL's image path.
+inline constexpr const char* kCardFormat = "application/vnd.zelvo-card";
+
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);
+
+}  // namespace zelvo::app

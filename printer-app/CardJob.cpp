@@ -1,0 +1,182 @@
+#include "CardJob.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CardOptions.h"
+#include "DeviceSchemes.h"
+#include "MX4100.h"
+#include "PrintOption.h"
+#include "RasterJob.h"
+
+namespace zelvo::app {
+
+namespace {
+
+// The filter's option reader takes CUPS options: hand it the PPD's names.
+PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedRibbon, FilterHost& host)
+{
+    std::vector<std::pair<std::string, std::string>> vendor;
+    for (int i = 0; i < options.num_vendor; ++i)
+        vendor.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+    std::vector<std::string> notes;
+    const auto job = JobOptionsFromVendor(vendor, notes);
+    for (const auto& note : notes)
+        host.Log("DEBUG: " + note + "\n");
+    int num = 0;
+    cups_option_t* list = nullptr;
+    for (const auto& [name, value] : job)
+        num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
+    const PrintOption record = BuildPrintOption(num, list, sensedRibbon, host);
+    cupsFreeOptions(num, list);
+    return record;
+}
+
+const char* RibbonName(int code)
+{
+    switch (code) {
+    case 0: return "YMCKO ribbon";
+    case 128: return "Half-panel YMCKO ribbon";
+    case 4: return "Black (K) ribbon";
+    case 170: return "Rewritable card";
+    case 171: return "Rewrite erase";
+    default: return "Single-panel ribbon";
+    }
+}
+
+}  // namespace
+
+pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
+{
+    pappl_supply_t s{};
+    std::snprintf(s.description, sizeof s.description, "%s", RibbonName(ribbonCode));
+    s.color = (ribbonCode == 0 || ribbonCode == 128) ? PAPPL_SUPPLY_COLOR_MULTIPLE : PAPPL_SUPPLY_COLOR_BLACK;
+    s.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    s.is_consumed = true;
+    s.level = condition.reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0
+              : condition.reason == PAPPL_PREASON_MARKER_SUPPLY_LOW ? 10
+                                                                     : 100;
+    return s;
+}
+
+CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
+    : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_options(options)
+{
+    m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
+}
+
+CardJob::~CardJob() { m_link.Host().Detach(); }
+
+void CardJob::Fail(int result, const char* during)
+{
+    m_failed = true;
+    const PrinterCondition c = ConditionOf(result);
+    papplPrinterSetReasons(m_printer, c.reason, kLinkReasons & ~c.reason);
+    papplJobSetMessage(m_job, "%s: %s", during, c.text.c_str());
+    papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "%s failed (%d): %s", during, result, c.text.c_str());
+}
+
+bool CardJob::Start()
+{
+    auto& dev = m_link.Device();
+    auto& host = m_link.Host();
+    papplJobSetMessage(m_job, "Checking the printer");
+    int failure = 0;
+    if (CheckPrinter(dev, host, m_status, m_version, failure) >= 0) {
+        Fail(failure, "Printer check");
+        return false;
+    }
+    papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, kLinkReasons);
+    const std::int32_t sensed = RibbonFromSensor(m_version[1]);
+    pappl_supply_t ribbon = RibbonSupply(sensed, {});
+    papplPrinterSetSupplies(m_printer, 1, &ribbon);
+    SetPOption(dev, OptionRecord(m_options, sensed, host));
+    return true;
+}
+
+bool CardJob::BeginPage(unsigned width, unsigned height, unsigned bytesPerDot)
+{
+    if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
+        (bytesPerDot != 1 && bytesPerDot != 3)) {
+        papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster data: page of %u x %u dots, %u bytes per dot.",
+                    width, height, bytesPerDot);
+        papplJobSetMessage(m_job, "Unsupported raster data.");
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    m_bytesPerDot = bytesPerDot;
+    // Rows a page does not carry print white.
+    m_page.assign(std::size_t{width} * height * 3, 0xFF);
+    return true;
+}
+
+bool CardJob::Line(unsigned y, const std::uint8_t* line)
+{
+    if (y >= m_height || m_page.empty())
+        return false;
+    std::uint8_t* row = m_page.data() + std::size_t{y} * m_width * 3;
+    if (m_bytesPerDot == 3) {
+        std::memcpy(row, line, std::size_t{m_width} * 3);
+    } else {
+        // Grey dots become equal red, green and blue.
+        for (unsigned x = 0; x < m_width; ++x, row += 3)
+            row[0] = row[1] = row[2] = line[x];
+    }
+    return !papplJobIsCanceled(m_job);
+}
+
+bool CardJob::EndPage()
+{
+    if (m_failed || m_page.empty())
+        return false;
+    ++m_sides;
+    // The page as the filter's page loop would hand an RGB raster page on.
+    cups_page_header2_t h = m_options.header;
+    h.cupsColorSpace = CUPS_CSPACE_RGB;
+    h.Duplex = m_options.sides != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
+    const Dispatch d = ChooseDispatch(h, m_sides);
+    papplJobSetMessage(m_job, "Printing card side %d", m_sides);
+    const int r = OneCmdPrintingEx(m_link.Device(), d.nType, d.nColorType, m_page, static_cast<int>(m_page.size()),
+                                   static_cast<int>(m_width), static_cast<int>(m_height));
+    if (r != 0 || !m_link.Host().Healthy()) {
+        Fail(r != 0 ? r : -1, "Sending the card");
+        return false;
+    }
+    return true;
+}
+
+bool CardJob::Page(std::span<const std::uint8_t> rgb, unsigned width, unsigned height)
+{
+    if (!BeginPage(width, height, 3) || rgb.size() != m_page.size())
+        return false;
+    std::copy(rgb.begin(), rgb.end(), m_page.begin());
+    // PAPPL counts the sides of raster pages itself, not those of ours.
+    if (!EndPage())
+        return false;
+    papplJobSetImpressionsCompleted(m_job, 1);
+    return true;
+}
+
+bool CardJob::Finish()
+{
+    if (m_failed)
+        return false;
+    auto& dev = m_link.Device();
+    auto& host = m_link.Host();
+    if (dev.FrontPending()) {
+        host.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
+        dev.FlushPendingFront();
+    }
+    papplJobSetMessage(m_job, "Waiting for the printer to finish");
+    int failure = 0;
+    EndOfJob(dev, host, m_status, failure);
+    if (failure != 0) {
+        Fail(failure, "Printing");
+        return false;
+    }
+    papplJobSetMessage(m_job, "Done");
+    return true;
+}
+
+}  // namespace zelvo::app

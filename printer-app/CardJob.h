@@ -1,0 +1,66 @@
+// One job on one printer: the filter's printer checks, every page through
+// the same pipeline and "$PTS" frame, and the same end-of-job polling, on
+// the printer's own link. Both the raster callbacks and the picture filter
+// drive it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <pappl/pappl.h>
+
+#include "CardLink.h"
+#include "PrinterState.h"
+
+namespace zelvo::app {
+
+// Largest side of a page in dots: a card at 600 dpi with room to spare.
+inline constexpr unsigned kMaxPageDots = 8192;
+
+class CardJob {
+public:
+    CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options);
+    ~CardJob();
+    CardJob(const CardJob&) = delete;
+    CardJob& operator=(const CardJob&) = delete;
+
+    // Printer checks and the job's options. False when no card can print.
+    bool Start();
+    // A page of width x height dots: 8-bit grey (1 byte per dot) or RGB (3).
+    // False when the page is refused.
+    bool BeginPage(unsigned width, unsigned height, unsigned bytesPerDot);
+    bool Line(unsigned y, const std::uint8_t* line);
+    // Hands the page to the pipeline as the next card side.
+    bool EndPage();
+    // A whole RGB page at once (the picture filter).
+    bool Page(std::span<const std::uint8_t> rgb, unsigned width, unsigned height);
+    // The lone front of an odd two-sided job, then the end-of-job polling.
+    // True only when the printer reported the job done.
+    bool Finish();
+
+    pappl_job_t* Job() const { return m_job; }
+
+private:
+    void Fail(int result, const char* during);
+
+    CardLink& m_link;
+    std::unique_lock<std::mutex> m_lock;
+    pappl_job_t* m_job;
+    pappl_printer_t* m_printer;
+    const pappl_pr_options_t& m_options;
+    std::array<std::uint8_t, 64> m_status{};
+    std::array<std::uint8_t, 100> m_version{};
+    std::vector<std::uint8_t> m_page;
+    unsigned m_width = 0, m_height = 0, m_bytesPerDot = 3;
+    int m_sides = 0;
+    bool m_failed = false;
+};
+
+// The ribbon as PAPPL's supply entry, from the link's ribbon code.
+pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition);
+
+}  // namespace zelvo::app

@@ -1,0 +1,88 @@
+#include "CardLink.h"
+
+#include <thread>
+
+#include "DeviceSchemes.h"
+#include "DumpFile.h"
+
+namespace zelvo::app {
+
+void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
+{
+    m_job = job;
+    m_device = device;
+    m_timedReads = timedReads;
+    m_writeFailed = false;
+    m_pending.clear();
+}
+
+void LinkHost::Detach()
+{
+    if (!m_pending.empty())
+        Emit(m_pending);
+    m_pending.clear();
+    m_job = nullptr;
+    m_device = nullptr;
+}
+
+bool LinkHost::Write(std::span<const std::uint8_t> bytes)
+{
+    if (!m_device || m_writeFailed)
+        return false;
+    if (papplDeviceWrite(m_device, bytes.data(), bytes.size()) < 0)
+        m_writeFailed = true;
+    return !m_writeFailed;
+}
+
+void LinkHost::Flush()
+{
+    if (m_device)
+        papplDeviceFlush(m_device);
+}
+
+long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
+{
+    if (!m_device)
+        return -1;
+    if (m_timedReads)
+        return ReadWithin(m_device, buffer, limit);
+    // Another scheme's device: PAPPL's read and its own time limit.
+    const ssize_t n = papplDeviceRead(m_device, buffer.data(), buffer.size());
+    return n > 0 ? static_cast<long>(n) : (n == 0 ? 0 : -1);
+}
+
+void LinkHost::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+void LinkHost::Log(std::string_view text)
+{
+    m_pending.append(text);
+    for (auto nl = m_pending.find('\n'); nl != std::string::npos; nl = m_pending.find('\n')) {
+        std::string_view line(m_pending.data(), nl);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            Emit(line);
+        m_pending.erase(0, nl + 1);
+    }
+}
+
+void LinkHost::Emit(std::string_view line)
+{
+    // The link's trace and the filter's "DEBUG: " lines are debug output;
+    // its error reports are errors.
+    pappl_loglevel_t level = PAPPL_LOGLEVEL_DEBUG;
+    if (line.starts_with("ERROR: ")) {
+        level = PAPPL_LOGLEVEL_ERROR;
+        line.remove_prefix(7);
+    } else if (line.starts_with("DEBUG: ")) {
+        line.remove_prefix(7);
+    }
+    if (m_job)
+        papplLogJob(m_job, level, "%.*s", static_cast<int>(line.size()), line.data());
+}
+
+std::time_t LinkHost::Now() { return std::time(nullptr); }
+
+std::string LinkHost::DumpDir() { return DefaultDumpDir(); }
+
+}  // namespace zelvo::app

@@ -1,0 +1,64 @@
+// One printer's link: the filter's link object (CKXDevice, with the card
+// image pipeline it derives from) over that printer's PAPPL device. PAPPL
+// runs the jobs of different printers on different threads, so every
+// printer owns one; the filter's process-wide g_Dev is never touched here.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include <pappl/pappl.h>
+
+#include "CKXDevice.h"
+#include "FilterHost.h"
+
+namespace zelvo::app {
+
+// The link's outside world for one job: frames to the device, answers from
+// it within the link's deadlines, trace lines to the job's log.
+class LinkHost final : public FilterHost {
+public:
+    void Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads);
+    void Detach();
+    // False once a write to the printer failed in this job.
+    [[nodiscard]] bool Healthy() const { return !m_writeFailed; }
+
+    bool Write(std::span<const std::uint8_t> bytes) override;
+    void Flush() override;
+    long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
+    void Sleep(std::chrono::milliseconds duration) override;
+    void Log(std::string_view text) override;
+    std::time_t Now() override;
+    std::string DumpDir() override;
+
+private:
+    void Emit(std::string_view line);
+
+    pappl_job_t* m_job = nullptr;
+    pappl_device_t* m_device = nullptr;
+    bool m_timedReads = false;
+    bool m_writeFailed = false;
+    // The link writes lines in pieces; the log gets whole lines.
+    std::string m_pending;
+};
+
+class CardLink {
+public:
+    CardLink() { m_dev.SetHost(&m_host); }
+    CardLink(const CardLink&) = delete;
+    CardLink& operator=(const CardLink&) = delete;
+
+    // One job at a time per printer; the lock keeps it so should PAPPL ever
+    // overlap a job's end with the next one's start.
+    std::mutex& Mutex() { return m_mutex; }
+    CKXDevice& Device() { return m_dev; }
+    LinkHost& Host() { return m_host; }
+
+private:
+    std::mutex m_mutex;
+    LinkHost m_host;
+    CKXDevice m_dev;
+};
+
+}  // namespace zelvo::app

@@ -1,0 +1,126 @@
+#include "PictureFilter.h"
+
+#ifdef ZELVO_HAVE_PICTURE
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CardDriver.h"
+#include "CardJob.h"
+#include "PageSteps.h"
+#include "Picture.h"
+#include "UsbPrinter.h"
+
+namespace zelvo::app {
+
+namespace {
+
+// The whole document, or false with a reason.
+bool ReadDocument(const char* path, std::vector<std::uint8_t>& bytes, std::string& why)
+{
+    platform::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxPictureFile) {
+        why = "the picture file is larger than " + std::to_string(kMaxPictureFile >> 20) + " MiB";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = n < 0 ? std::strerror(errno) : "the file shrank while it was read";
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+CardLink& LinkOf(pappl_job_t* job)
+{
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return *static_cast<CardLink*>(data.extension);
+}
+
+struct OptionsCloser {
+    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
+};
+
+bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!ReadDocument(papplJobGetFilename(job), bytes, why)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the picture: %s", why.c_str());
+        papplJobSetMessage(job, "Unable to read the picture.");
+        return false;
+    }
+    Picture picture;
+    if (DecodePicture(bytes, picture, why) != kPictureOk) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to decode the picture: %s", why.c_str());
+        papplJobSetMessage(job, "Unsupported picture.");
+        return false;
+    }
+    bytes = {};
+
+    std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
+    if (!options)
+        return false;
+    const auto& h = options->header;
+    const int width = static_cast<int>(h.cupsWidth);
+    const int height = static_cast<int>(h.cupsHeight);
+    if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > kMaxPageDots ||
+        static_cast<unsigned>(height) > kMaxPageDots) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", width, height);
+        return false;
+    }
+    ipp_attribute_t* scaling = papplJobGetAttribute(job, "print-scaling");
+    const PictureTurn turn = TurnFor(options->orientation_requested, picture.width, picture.height, width, height);
+    Picture page = PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
+    picture = {};
+    if (options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME)
+        PageToGrey(page.rgb, width, height, PagePixels::kRgb);
+
+    CardJob card(LinkOf(job), job, device, *options);
+    if (!card.Start())
+        return false;
+    const int copies = std::max(1, options->copies);
+    for (int i = 0; i < copies; ++i)
+        if (!card.Page(page.rgb, static_cast<unsigned>(width), static_cast<unsigned>(height)))
+            return false;
+    return card.Finish();
+}
+
+}  // namespace
+
+void AddPictureFilters(pappl_system_t* system)
+{
+    papplSystemAddMIMEFilter(system, "image/jpeg", kCardFormat, PrintPicture, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", kCardFormat, PrintPicture, nullptr);
+}
+
+}  // namespace zelvo::app
+
+#else
+
+namespace zelvo::app {
+
+// Without the picture front end PAPPL's own image path serves JPEG and PNG.
+void AddPictureFilters(pappl_system_t* /*system*/) {}
+
+}  // namespace zelvo::app
+
+#endif
