@@ -110,7 +110,9 @@ Picture PlaceOnPage(const Picture& in, uint32_t w, uint32_t h, Rotate rotate) {
 
 namespace {
 
-unsigned Channels(unsigned cs) { return cs == CUPS_CSPACE_CMYK ? 4 : (cs == CUPS_CSPACE_RGB ? 3 : 1); }
+unsigned Channels(unsigned cs) {
+  return cs == CUPS_CSPACE_CMYK ? 4 : (cs == CUPS_CSPACE_RGB || cs == CUPS_CSPACE_SRGB ? 3 : 1);
+}
 
 void Put(std::vector<uint8_t>& out, uint8_t v, unsigned bits) {
   out.push_back(v);
@@ -126,6 +128,7 @@ void ConvertRow(const uint8_t* rgb, uint32_t width, unsigned cs, unsigned bits, 
     const uint8_t lum = uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
     switch (cs) {
       case CUPS_CSPACE_RGB:
+      case CUPS_CSPACE_SRGB:
         Put(out, r, bits), Put(out, g, bits), Put(out, b, bits);
         break;
       case CUPS_CSPACE_CMYK:
@@ -155,7 +158,7 @@ int WriteRaster(int fd, const std::vector<Picture>& pages, const PageSetup& s, s
     err = "page size gives no dots";
     return 1;
   }
-  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> ras(cupsRasterOpen(fd, CUPS_RASTER_WRITE),
+  std::unique_ptr<cups_raster_t, decltype(&cupsRasterClose)> ras(cupsRasterOpen(fd, s.pwg ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE),
                                                                  &cupsRasterClose);
   if (!ras) {
     err = "cupsRasterOpen failed";

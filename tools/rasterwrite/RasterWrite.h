@@ -31,6 +31,8 @@ struct PageSetup {
   bool bboxSet = false;
   float bbox[4] = {0, 0, 0, 0};
   std::string pageSizeName = "CR80";
+  // A PWG raster stream (as IPP clients send) instead of a CUPS one.
+  bool pwg = false;
 };
 
 [[nodiscard]] bool ReadPng(const std::string& path, Picture& out, std::string& err);

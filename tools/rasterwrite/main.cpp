@@ -18,6 +18,7 @@ int Usage() {
                "  --colorspace rgb|cmyk|w|k|N  colour space (rgb)\n"
                "  --bits 8|16              bits per colour (8)\n"
                "  --duplex                 mark the pages two-sided\n"
+               "  --pwg                    write PWG raster (use --colorspace 19 for sRGB)\n"
                "  --page-size WxH          page in points (154.35x243.15, a CR80 card)\n"
                "  --rotate auto|0|cw|ccw   turn the picture before placing it (auto)\n"
                "  --lines N                cupsHeight to announce (page height)\n"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     const std::string opt = argv[i];
     if (opt == "--duplex") {
       s.duplex = true;
+      continue;
+    }
+    if (opt == "--pwg") {
+      s.pwg = true;
       continue;
     }
     if (i + 1 >= argc) return Usage();

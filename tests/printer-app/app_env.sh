@@ -1,0 +1,72 @@
+# Sourced by the printer application's test scripts: a private app instance
+# (own HOME, TMPDIR, spool and port) and a virtual printer in socket mode.
+# Needs: APP, VP; sets T, PORT, SYS, PRINTER_URI, vp_pid, app_pid.
+
+T="$(mktemp -d "${TMPDIR:-/tmp}/papp.XXXXXX")"
+vp_pids=() app_pid=""
+cleanup() {
+  set +e
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  local p
+  for p in "${vp_pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  app_pid="" vp_pids=()
+  return 0
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "kept: $T (app log $T/app.log, printer records below it)" >&2
+  exit 1
+}
+command -v ipptool >/dev/null || { echo "SKIP: ipptool (cups-ipp-utils) is not installed"; exit 77; }
+
+# start_printer NAME [virtual-printer options...]: a printer recording
+# into $T/NAME.
+start_printer() {
+  local name="$1"
+  shift
+  mkdir -p "$T/$name"
+  "$VP" socket --out "$T/$name" --port-file "$T/$name/port" --lifetime 900 "$@" >"$T/$name.log" 2>&1 &
+  vp_pids+=($!)
+  for _ in $(seq 50); do [ -s "$T/$name/port" ] && break; sleep 0.1; done
+  [ -s "$T/$name/port" ] || fail "the virtual printer $name did not start"
+}
+
+# add_printer NAME: a queue of the app on the virtual printer NAME.
+add_printer() {
+  HOME="$T" TMPDIR="$T" "$APP" add -u "$SYS" -d "$1" -v "socket://127.0.0.1:$(cat "$T/$1/port")" -m zelvo_card ||
+    fail "add refused the printer $1"
+}
+
+# start_app: the server on a free port, plain HTTP on localhost, every
+# file below $T; then the queue "card" on the virtual printer "card".
+start_app() {
+  PORT="$("$VP" free-port)"
+  SYS="ipp://localhost:$PORT/ipp/system"
+  PRINTER_URI="ipp://localhost:$PORT/ipp/print/card"
+  HOME="$T" TMPDIR="$T" "$APP" server -o server-port="$PORT" -o listen-hostname=localhost \
+    -o server-options=no-tls -o log-level=debug -o log-file="$T/app.log" >"$T/server.out" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  add_printer card
+  # The new printer settles before it is asked (printer-up-time counts
+  # whole seconds and must be above 0).
+  for _ in $(seq 50); do
+    if ipptool -T 2 "$PRINTER_URI" get-printer-attributes.test >/dev/null 2>&1; then
+      sleep 2
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the printer did not come up"
+}
+
+# A card-sized test picture (portrait, the card's aspect).
+make_pictures() {  # make_pictures DIR SAMPLES
+  convert "$2/one-sided-portrait.png" -quality 95 "$1/color.jpg"
+  convert "$2/one-sided-portrait.png" -colorspace Gray -quality 95 "$1/gray.jpg"
+}
