@@ -106,6 +106,7 @@ bool CardJob::BeginPage(unsigned width, unsigned height, unsigned bytesPerDot)
     m_width = width;
     m_height = height;
     m_bytesPerDot = bytesPerDot;
+    m_lines = 0;
     // Rows a page does not carry print white.
     m_page.assign(std::size_t{width} * height * 3, 0xFF);
     return true;
@@ -115,6 +116,7 @@ bool CardJob::Line(unsigned y, const std::uint8_t* line)
 {
     if (y >= m_height || m_page.empty())
         return false;
+    ++m_lines;
     std::uint8_t* row = m_page.data() + std::size_t{y} * m_width * 3;
     if (m_bytesPerDot == 3) {
         std::memcpy(row, line, std::size_t{m_width} * 3);
@@ -130,6 +132,13 @@ bool CardJob::EndPage()
 {
     if (m_failed || m_page.empty())
         return false;
+    if (m_lines < m_height) {
+        papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to read line %u of card side %d: the raster data is cut short.",
+                    m_lines + 1, m_sides + 1);
+        papplJobSetMessage(m_job, "Error reading raster data.");
+        m_failed = true;
+        return false;
+    }
     ++m_sides;
     // The page as the filter's page loop would hand an RGB raster page on.
     cups_page_header2_t h = m_options.header;
@@ -151,6 +160,7 @@ bool CardJob::Page(std::span<const std::uint8_t> rgb, unsigned width, unsigned h
     if (!BeginPage(width, height, 3) || rgb.size() != m_page.size())
         return false;
     std::copy(rgb.begin(), rgb.end(), m_page.begin());
+    m_lines = height;
     // PAPPL counts the sides of raster pages itself, not those of ours.
     if (!EndPage())
         return false;

@@ -56,6 +56,8 @@ private:
     std::array<std::uint8_t, 100> m_version{};
     std::vector<std::uint8_t> m_page;
     unsigned m_width = 0, m_height = 0, m_bytesPerDot = 3;
+    // Lines the page delivered: a page cut short is not sent.
+    unsigned m_lines = 0;
     int m_sides = 0;
     bool m_failed = false;
 };

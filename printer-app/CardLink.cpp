@@ -77,8 +77,9 @@ void LinkHost::Emit(std::string_view line)
     } else if (line.starts_with("DEBUG: ")) {
         line.remove_prefix(7);
     }
+    // PAPPL's log formatter ignores a precision: hand it a whole string.
     if (m_job)
-        papplLogJob(m_job, level, "%.*s", static_cast<int>(line.size()), line.data());
+        papplLogJob(m_job, level, "%s", std::string(line).c_str());
 }
 
 std::time_t LinkHost::Now() { return std::time(nullptr); }

@@ -70,3 +70,15 @@ make_pictures() {  # make_pictures DIR SAMPLES
   convert "$2/one-sided-portrait.png" -quality 95 "$1/color.jpg"
   convert "$2/one-sided-portrait.png" -colorspace Gray -quality 95 "$1/gray.jpg"
 }
+
+# wait_job QUEUE JOB-ID: the job's final state (empty after 90 s).
+wait_job() {
+  local state=""
+  for _ in $(seq 180); do
+    state="$(ipptool -T 5 -tv -d JOB="$2" "ipp://localhost:$PORT/ipp/print/$1" "$(dirname "${BASH_SOURCE[0]}")/job-state.test" 2>/dev/null |
+      grep -o 'job-state (enum) = [a-z-]*' | tail -1 | cut -d' ' -f4)"
+    case "$state" in completed|aborted|canceled) break ;; esac
+    sleep 0.5
+  done
+  echo "$state"
+}

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# app_print.sh APP VIRTUAL-PRINTER RASTERWRITE REPO
+# app_print.sh APP VIRTUAL-PRINTER RASTERWRITE REPO [PICTURES]
 # Cards through a private printer application into virtual printers in
 # socket mode: a PNG, a JPEG and a two-sided PWG raster job on one queue,
 # while a second queue's printer jams. Checks what the printers decoded.
 set -euo pipefail
-APP="$1" VP="$2" RW="$3" REPO="$4"
+APP="$1" VP="$2" RW="$3" REPO="$4" PICTURES="${5:-}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=app_env.sh
 . "$HERE/app_env.sh"
@@ -13,8 +13,10 @@ command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not inst
 start_printer card
 # The jam comes with the first status poll after the card was sent.
 start_printer jammed --fault '$PJS:error=12@2'
+start_printer spare
 start_app
 add_printer jammed
+add_printer spare
 
 D="$T/docs"
 mkdir -p "$D"
@@ -23,22 +25,61 @@ cp "$REPO/samples/one-sided-portrait.png" "$D/portrait.png"
 "$RW" --pwg --colorspace 19 --duplex --page-size-name om_card_54.45x85.78mm "$D/two-sided.pwg" \
   "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png" || fail "rasterwrite failed"
 
+# submit QUEUE FILE TEST [ipptool args...]: the new job's id (empty when
+# the document was refused).
+submit() {
+  local queue="$1" file="$2" test="$3"
+  shift 3
+  ipptool -t "$@" -f "$file" "ipp://localhost:$PORT/ipp/print/$queue" "$HERE/$test" 2>/dev/null |
+    grep -o 'job-id (integer) = [0-9]*' | tail -1 | cut -d' ' -f4 || true
+}
 # print QUEUE FILE SIDES: the job's final state.
 print() {
-  local out="$T/job-$1-$(basename "$2").txt"
-  ipptool -t -d SIDES="$3" -f "$2" "ipp://localhost:$PORT/ipp/print/$1" "$HERE/print-card.test" >"$out" 2>&1 || true
-  grep -o 'job-state (enum) = [a-z-]*' "$out" | tail -1 | cut -d' ' -f4
+  local id
+  id="$(submit "$1" "$2" print-card.test -d SIDES="$3")"
+  [ -n "$id" ] || { echo refused; return; }
+  wait_job "$1" "$id"
 }
-# The two queues print at the same time, each on its own link.
+
+# Three queues at the same time, each on its own link: good cards, a
+# printer that jams, and damaged documents.
 print jammed "$D/portrait.png" one-sided >"$T/state-jammed" &
 jam_job=$!
-[ "$(print card "$D/portrait.png" one-sided)" = completed ] || fail "PNG job did not complete"
-[ "$(print card "$D/color.jpg" one-sided)" = completed ] || fail "JPEG job did not complete"
-[ "$(print card "$D/two-sided.pwg" two-sided-long-edge)" = completed ] || fail "PWG raster job did not complete"
+(
+  [ "$(print card "$D/portrait.png" one-sided)" = completed ] || fail "PNG job did not complete"
+  [ "$(print card "$D/color.jpg" one-sided)" = completed ] || fail "JPEG job did not complete"
+  [ "$(print card "$D/two-sided.pwg" two-sided-long-edge)" = completed ] || fail "PWG raster job did not complete"
+) &
+good_jobs=$!
+
+# Damaged documents: each is refused or ends as a job that did not
+# complete, and the server lives on. PAPPL reads a raster stream while the
+# request is open, so a cut stream ends when the client gives up (-T).
+head -c 9000 "$D/two-sided.pwg" >"$D/cut.pwg"
+head -c 3000 "$D/portrait.png" >"$D/cut.png"
+head -c 5000 "$D/color.jpg" >"$D/cut.jpg"
+# A raster header that claims a page of a million dots square.
+cp "$D/two-sided.pwg" "$D/huge.pwg"
+printf '\x00\x0f\x42\x40\x00\x0f\x42\x40' | dd of="$D/huge.pwg" bs=1 seek=376 conv=notrunc status=none
+bad_docs=(cut.pwg huge.pwg)
+# Damaged pictures need the app's own picture filter: PAPPL 1.3.1's PNG
+# path spins on a cut file ("PNG: Read Error" for every row).
+[ "$PICTURES" != pictures ] || bad_docs+=(cut.png cut.jpg)
+for bad in "${bad_docs[@]}"; do
+  id="$(submit spare "$D/$bad" bad-input.test -T 5)"
+  state=refused
+  [ -z "$id" ] || state="$(wait_job spare "$id")"
+  kill -0 "$app_pid" 2>/dev/null || fail "the server died on $bad"
+  case "$state" in refused|aborted|canceled) ;; *) fail "damaged $bad ended '$state'" ;; esac
+  echo "  $bad: $state"
+done
+[ ! -e "$T/spare/card-001" ] || fail "a damaged document printed a card"
+
+wait "$good_jobs" || exit 1
 wait "$jam_job"
 state="$(cat "$T/state-jammed")"
 # A card that did not print is never a completed job.
-case "$state" in aborted|canceled|processing-stopped|pending-held) ;; *) fail "jammed job ended '$state'" ;; esac
+case "$state" in aborted|canceled) ;; *) fail "jammed job ended '$state'" ;; esac
 
 attr() {  # attr QUEUE NAME: the printer attribute's value
   ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
