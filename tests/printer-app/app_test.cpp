@@ -1,0 +1,188 @@
+// The printer application's pure parts: card options, server settings,
+// printer conditions and USB device URIs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../filter/FakeHost.h"
+#include "AppSystem.h"
+#include "CardOptions.h"
+#include "DeviceSchemes.h"
+#include "PrintOption.h"
+#include "PrinterState.h"
+
+namespace {
+
+using zelvo::app::JobOptionsFromVendor;
+using Vendor = std::vector<std::pair<std::string, std::string>>;
+
+std::string Value(const std::vector<zelvo::app::JobOption>& options, const char* ppd)
+{
+    for (const auto& [name, value] : options)
+        if (name == ppd)
+            return value;
+    return "(absent)";
+}
+
+PrintOption Record(const Vendor& vendor, std::int32_t sensed = 0)
+{
+    std::vector<std::string> notes;
+    const auto options = JobOptionsFromVendor(vendor, notes);
+    int num = 0;
+    cups_option_t* list = nullptr;
+    for (const auto& [name, value] : options)
+        num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
+    FakeHost host;
+    const PrintOption r = zelvo::BuildPrintOption(num, list, sensed, host);
+    cupsFreeOptions(num, list);
+    return r;
+}
+
+// A job that names no card option gets the PPD's defaults, as a CUPS queue
+// with the PPD would: the record the filter builds from them.
+TEST(CardOptions, NoAttributesGiveThePpdDefaults)
+{
+    const PrintOption r = Record({});
+    const std::int32_t expected[] = {0, 0, 0, 45, 41, 47, 47, 47, 8, 93, 0, 1, 0, 0, 0, 10, 0, 16};
+    std::int32_t got[18];
+    std::memcpy(got, &r, sizeof got);
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), std::begin(got)));
+}
+
+TEST(CardOptions, ValuesAndRefusals)
+{
+    struct Case {
+        const char* attribute;
+        const char* value;
+        const char* ppd;
+        const char* expected;
+        bool noted;
+    } cases[] = {
+        {"card-brightness", "50", "CardBrightness", "50", false},
+        {"card-brightness", "+100", "CardBrightness", "100", false},
+        {"card-brightness", "101", "CardBrightness", "45", true},
+        {"card-brightness", "12abc", "CardBrightness", "45", true},
+        {"card-brightness", "", "CardBrightness", "45", true},
+        {"card-sharpening", "-3", "CardSharpening", "-3", false},
+        {"card-sharpening", "-4", "CardSharpening", "5", true},
+        {"card-saturate", "-100", "CardSaturate", "-100", false},
+        {"card-ribbon", "half-ymcko", "CardRibbon", "HalfYMCKO", false},
+        {"card-ribbon", "K", "CardRibbon", "YMCKO", true},
+        {"card-front-overlay", "iso", "CardFOverlay", "ISO", false},
+        {"card-back-overlay", "none", "CardBOverlay", "None", false},
+        {"card-black-extraction", "black-dots", "CardBlackExtraction", "BlackDots", false},
+        {"card-mono", "high", "CardMono", "High", false},
+        {"card-high", "normal", "CardHigh", "Normal", false},
+        {"card-high", "max", "CardHigh", "High", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        const auto options = JobOptionsFromVendor(Vendor{{c.attribute, c.value}}, notes);
+        EXPECT_EQ(Value(options, c.ppd), c.expected) << c.attribute << "=" << c.value;
+        EXPECT_EQ(!notes.empty(), c.noted) << c.attribute << "=" << c.value;
+    }
+}
+
+TEST(CardOptions, UnknownAttributeIsNotedAndIgnored)
+{
+    std::vector<std::string> notes;
+    const auto options = JobOptionsFromVendor(Vendor{{"card-speed", "9"}}, notes);
+    EXPECT_EQ(options.size(), zelvo::app::CardOptions().size());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("card-speed"), std::string::npos);
+}
+
+TEST(CardOptions, SettingsReachTheRecord)
+{
+    const PrintOption r = Record({{"card-ribbon", "k"}, {"card-sharpening", "0"}, {"card-front-overlay", "none"}}, 4);
+    EXPECT_EQ(r.nRibbon, 4);
+    EXPECT_EQ(r.nSharpness, 3);
+    EXPECT_EQ(r.nFOverlay, 256);
+}
+
+struct Options {
+    int num = 0;
+    cups_option_t* list = nullptr;
+    Options(std::initializer_list<std::pair<const char*, const char*>> items)
+    {
+        for (const auto& [n, v] : items)
+            num = cupsAddOption(n, v, num, &list);
+    }
+    ~Options() { cupsFreeOptions(num, list); }
+};
+
+TEST(SystemSettings, ServerOptions)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        bool refused;
+    } cases[] = {
+        {"server-port", "8631", false}, {"server-port", "0", true},       {"server-port", "65536", true},
+        {"server-port", "86x", true},   {"log-level", "debug", false},    {"log-level", "loud", true},
+        {"server-options", "no-tls,web-remote", false}, {"server-options", "no-tls,tls-only", true},
+    };
+    for (const auto& c : cases) {
+        Options o{{c.name, c.value}};
+        EXPECT_EQ(!zelvo::app::SettingsFromOptions(o.num, o.list, "/h").error.empty(), c.refused)
+            << c.name << "=" << c.value;
+    }
+    Options o{{"server-port", "8631"}, {"server-options", "no-tls,web-remote"}, {"log-level", "debug"}};
+    const auto s = zelvo::app::SettingsFromOptions(o.num, o.list, "/h");
+    EXPECT_EQ(s.port, 8631);
+    EXPECT_EQ(s.logLevel, PAPPL_LOGLEVEL_DEBUG);
+    EXPECT_TRUE(s.options & PAPPL_SOPTIONS_NO_TLS);
+    EXPECT_TRUE(s.options & PAPPL_SOPTIONS_WEB_REMOTE);
+    EXPECT_TRUE(s.options & PAPPL_SOPTIONS_WEB_INTERFACE);
+}
+
+// Every file of an instance lives below its HOME, also for root.
+TEST(SystemSettings, FilesBelowHome)
+{
+    Options none{};
+    const auto s = zelvo::app::SettingsFromOptions(none.num, none.list, "/srv/app");
+    for (const auto* path : {&s.stateFile, &s.spoolDir, &s.logFile})
+        EXPECT_EQ(path->rfind("/srv/app/", 0), 0u) << *path;
+    Options given{{"spool-directory", "/var/spool/x"}, {"log-file", "-"}};
+    const auto g = zelvo::app::SettingsFromOptions(given.num, given.list, "/srv/app");
+    EXPECT_EQ(g.spoolDir, "/var/spool/x");
+    EXPECT_EQ(g.logFile, "-");
+    EXPECT_EQ(g.stateFile, s.stateFile);
+}
+
+TEST(PrinterState, NearestReason)
+{
+    struct Case {
+        int result;
+        pappl_preason_t reason;
+        bool warning;
+    } cases[] = {
+        {0, PAPPL_PREASON_NONE, false},
+        {-1, PAPPL_PREASON_OFFLINE, false},
+        {9, PAPPL_PREASON_OTHER, false},
+        {12, PAPPL_PREASON_MEDIA_JAM, false},
+        {56, PAPPL_PREASON_MEDIA_JAM, false},
+        {10, PAPPL_PREASON_COVER_OPEN, false},
+        {35, PAPPL_PREASON_MARKER_SUPPLY_LOW, true},
+        {36, PAPPL_PREASON_MARKER_SUPPLY_EMPTY, false},
+        {188, PAPPL_PREASON_MEDIA_EMPTY, false},
+        {251, PAPPL_PREASON_OTHER, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = zelvo::app::ConditionOf(c.result);
+        EXPECT_EQ(got.reason, c.reason) << c.result;
+        EXPECT_EQ(got.warning, c.warning) << c.result;
+        EXPECT_EQ(got.text.empty(), c.result == 0) << c.result;
+    }
+    EXPECT_EQ(zelvo::app::ConditionOf(12).text, "Card jammed");
+}
+
+TEST(DeviceSchemes, UsbUriOfAnInterface)
+{
+    EXPECT_EQ(zelvo::app::UsbUriForInterface(
+                  "\\\\?\\usb#vid_066f&pid_5100#QEL0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"),
+              "usb://vid_066f/pid_5100?serial=QEL0001");
+    EXPECT_EQ(zelvo::app::UsbUriForInterface("/dev/usb/lp0"), "");
+}
+
+}  // namespace
