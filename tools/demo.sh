@@ -50,6 +50,53 @@ print_job one-sided "" "" "$S/one-sided.png"
 print_job two-sided "CardBlackExtraction=BlackDots CardBOverlay=MS" "--duplex" \
   "$S/two-sided-front.png" "$S/two-sided-back.png"
 
+# --- the printer application: the sample card through zelvo-printer-app ---
+APP="$BUILD/printer-app/zelvo-printer-app"
+if [ -x "$APP" ]; then
+  AD="$OUT/printer-app"
+  rm -rf "$AD"
+  mkdir -p "$AD/home" "$AD/printer"
+  echo "==> printer-app: zelvo-printer-app on a private port, printing samples/one-sided-portrait.png"
+  "$VP" socket --out "$AD/printer" --port-file "$AD/printer/port" --lifetime 300 >"$AD/virtual-printer.log" 2>&1 &
+  app_vp=$!
+  APORT="$("$VP" free-port)"
+  # Everything the app keeps (state, spool, log, control socket) stays in $AD/home.
+  HOME="$AD/home" TMPDIR="$AD/home" "$APP" server -o server-port="$APORT" -o listen-hostname=localhost \
+    -o server-options=no-tls -o log-level=info -o log-file="$AD/app.log" &
+  app_pid=$!
+  trap 'kill "$app_pid" "$app_vp" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    [ -s "$AD/printer/port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$APORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  app() { HOME="$AD/home" TMPDIR="$AD/home" "$APP" "$@"; }
+  app add -u "ipp://localhost:$APORT/ipp/system" -d card -v "socket://127.0.0.1:$(cat "$AD/printer/port")" \
+    -m zelvo_card
+  echo "    web interface: http://localhost:$APORT/ (while the demo runs)"
+  t0=$(now_ms)
+  job="$(app submit -u "ipp://localhost:$APORT/ipp/print/card" -o card-front-overlay=none "$S/one-sided-portrait.png")"
+  echo "    job $job submitted"
+  state=""
+  for _ in $(seq 120); do
+    state="$(app jobs -u "ipp://localhost:$APORT/ipp/print/card" | awk '{print $2}' | head -1)"
+    case "$state" in completed|aborted|canceled) break ;; esac
+    sleep 0.5
+  done
+  t1=$(now_ms)
+  printf '    job %s after %d.%03d s; app log %s\n' "$state" $(((t1 - t0) / 1000)) $(((t1 - t0) % 1000)) "$AD/app.log"
+  app shutdown -u "ipp://localhost:$APORT/ipp/system" || kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  kill "$app_vp" 2>/dev/null || true
+  wait "$app_vp" 2>/dev/null || true
+  trap - EXIT
+  [ "$state" = completed ] || { echo "demo: the printer application did not print the card" >&2; exit 1; }
+  for card in "$AD/printer"/card-*; do
+    echo "    $(basename "$card"): $(cd "$card" && ls ./*.png | sed 's|^\./||' | tr '\n' ' ')"
+  done
+else
+  echo "==> printer-app: skipped, $APP is not built"
+fi
+
 # --- firmware download: zelvo-download flash into a virtual USB printer ---
 FW="$OUT/firmware"
 rm -rf "$FW"
@@ -78,6 +125,7 @@ fi
 echo
 echo "Pictures of what the printer received are under $OUT:"
 echo "  <job>/card-NNN/front.png, back.png      each card side as the printer lays it down"
+echo "  printer-app/printer/card-NNN/            the card printed through zelvo-printer-app"
 echo "  <job>/card-NNN/<side>-<panel>.png/.jpg  each panel (colour, black, overlay)"
 echo "  <job>/card-NNN/card.json                the blocks of the \"\$PTS\" frame"
 echo "  <job>/traffic.json                      every command the printer received, with its time"

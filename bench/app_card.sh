@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# app_card.sh BUILD-DIR REPO
+# CPU time and peak memory of zelvo-printer-app printing one card into the
+# virtual printer: a two-sided PWG raster card at 300 and at 600 dpi, and a
+# PNG. Each figure is the whole server process (start, one job, shutdown)
+# less the same run without the job, for the CPU time.
+set -euo pipefail
+BUILD="$1" REPO="$2"
+APP="$BUILD/printer-app/zelvo-printer-app"
+VP="$BUILD/tools/virtual-printer/virtual-printer"
+RW="$BUILD/tools/rasterwrite/rasterwrite"
+[ -x "$APP" ] || { echo "app_card: $APP is not built"; exit 0; }
+# shellcheck source=../tests/printer-app/app_env.sh
+. "$REPO/tests/printer-app/app_env.sh"
+
+# run NAME [FILE [ipptool -d ...]]: user+system seconds and peak KiB.
+run() {
+  local name="$1" file="${2:-}"
+  start_printer "$name"
+  PORT="$("$VP" free-port)"
+  SYS="ipp://localhost:$PORT/ipp/system"
+  HOME="$T/$name" TMPDIR="$T/$name" /usr/bin/time -f '%U %S %M' -o "$T/$name.time" \
+    "$APP" server -o server-port="$PORT" -o listen-hostname=localhost -o server-options=no-tls \
+    -o log-level=warn -o log-file="$T/$name.log" &
+  app_pid=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.1; done
+  HOME="$T/$name" TMPDIR="$T/$name" "$APP" add -u "$SYS" -d "$name" \
+    -v "socket://127.0.0.1:$(cat "$T/$name/port")" -m zelvo_card
+  if [ -n "$file" ]; then
+    shift 2
+    id="$(ipptool -t "$@" -f "$file" "ipp://localhost:$PORT/ipp/print/$name" \
+      "$REPO/tests/printer-app/print-card.test" | grep -o 'job-id (integer) = [0-9]*' | cut -d' ' -f4)"
+    [ "$(wait_job "$name" "$id")" = completed ] || fail "$name did not print"
+  fi
+  HOME="$T/$name" TMPDIR="$T/$name" "$APP" shutdown -u "$SYS" >/dev/null 2>&1 || kill "$app_pid"
+  wait "$app_pid" || true
+  app_pid=""
+}
+"$RW" --pwg --colorspace 19 --duplex "$T/c300.pwg" "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png"
+"$RW" --pwg --colorspace 19 --duplex --resolution 600 "$T/c600.pwg" \
+  "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png"
+run idle
+run pwg300 "$T/c300.pwg" -d SIDES=two-sided-long-edge
+run pwg600 "$T/c600.pwg" -d SIDES=two-sided-long-edge
+run png "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
+idle_cpu="$(awk '{ print $1 + $2 }' "$T/idle.time")"
+for r in pwg300 pwg600 png; do
+  awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.2f s CPU (server total %.2f s, idle run %.2f s), peak %.1f MiB\n",
+    name, $1 + $2 - idle, $1 + $2, idle, $3 / 1024 }' "$T/$r.time"
+done
+awk '{ printf "idle server: peak %.1f MiB\n", $3 / 1024 }' "$T/idle.time"
+cleanup
+rm -rf "$T"
