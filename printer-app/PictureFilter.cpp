@@ -12,7 +12,6 @@
 
 #include "CardDriver.h"
 #include "CardJob.h"
-#include "PageSteps.h"
 #include "Picture.h"
 #include "UsbPrinter.h"
 
@@ -91,8 +90,6 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     const PictureTurn turn = TurnFor(options->orientation_requested, picture.width, picture.height, width, height);
     Picture page = PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
     picture = {};
-    if (options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME)
-        PageToGrey(page.rgb, width, height, PagePixels::kRgb);
 
     CardJob card(LinkOf(job), job, device, *options);
     if (!card.Start())
