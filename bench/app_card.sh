@@ -32,7 +32,7 @@ run() {
       "$REPO/tests/printer-app/print-card.test" | grep -o 'job-id (integer) = [0-9]*' | cut -d' ' -f4)"
     [ "$(wait_job "$name" "$id")" = completed ] || fail "$name did not print"
   fi
-  HOME="$T/$name" TMPDIR="$T/$name" "$APP" shutdown -u "$SYS" >/dev/null 2>&1 || kill "$app_pid"
+  kill -TERM "$app_pid"
   wait "$app_pid" || true
   app_pid=""
 }

@@ -84,7 +84,8 @@ if [ -x "$APP" ]; then
   done
   t1=$(now_ms)
   printf '    job %s after %d.%03d s; app log %s\n' "$state" $(((t1 - t0) / 1000)) $(((t1 - t0) % 1000)) "$AD/app.log"
-  app shutdown -u "ipp://localhost:$APORT/ipp/system" || kill "$app_pid"
+  # SIGTERM shuts PAPPL down at once; its shutdown request takes ~25 s.
+  kill -TERM "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   kill "$app_vp" 2>/dev/null || true
   wait "$app_vp" 2>/dev/null || true
