@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zfuzz::Violation("every card option is passed on, once");
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& o = table[i];
-        const auto& [name, value] = options[i];
+        const std::string& name = options[i].first;
+        const std::string& value = options[i].second;
         if (name != o.ppd)
             zfuzz::Violation("options keep the table's order and PPD names");
         if (o.integer) {

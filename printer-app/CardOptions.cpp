@@ -90,7 +90,8 @@ std::vector<JobOption> JobOptionsFromVendor(std::span<const std::pair<std::strin
         }
         out.emplace_back(o.ppd, std::move(value));
     }
-    for (const auto& [name, text] : vendor) {
+    for (const auto& given : vendor) {
+        const std::string& name = given.first;
         if (std::none_of(std::begin(kOptions), std::end(kOptions),
                          [&](const CardOption& o) { return name == o.attribute; }))
             notes.push_back(name + ": not a card option");
