@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +89,12 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
         return false;
     }
     ipp_attribute_t* scaling = papplJobGetAttribute(job, "print-scaling");
-    const PictureTurn turn = TurnFor(options->orientation_requested, picture.width, picture.height, width, height);
+    // The printer's default orientation (portrait, which IPP clients expect
+    // to find) must not turn a landscape design sideways: only an
+    // orientation the job asks for does; otherwise the picture's shape decides.
+    ipp_attribute_t* orientation = papplJobGetAttribute(job, "orientation-requested");
+    const int requested = orientation ? ippGetInteger(orientation, 0) : 0;
+    const PictureTurn turn = TurnFor(requested, picture.width, picture.height, width, height);
     Picture page = PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
     picture = {};
 

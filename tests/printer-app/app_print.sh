@@ -22,6 +22,7 @@ D="$T/docs"
 mkdir -p "$D"
 make_pictures "$D" "$REPO/samples"
 cp "$REPO/samples/one-sided-portrait.png" "$D/portrait.png"
+convert "$REPO/samples/one-sided.png" -quality 95 "$D/landscape.jpg"
 "$RW" --pwg --colorspace 19 --duplex --page-size-name om_card_54.45x85.78mm "$D/two-sided.pwg" \
   "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png" || fail "rasterwrite failed"
 
@@ -49,6 +50,11 @@ jam_job=$!
   [ "$(print card "$D/portrait.png" one-sided)" = completed ] || fail "PNG job did not complete"
   [ "$(print card "$D/color.jpg" one-sided)" = completed ] || fail "JPEG job did not complete"
   [ "$(print card "$D/two-sided.pwg" two-sided-long-edge)" = completed ] || fail "PWG raster job did not complete"
+  # A landscape design, as design programs save cards: it must print
+  # upright although the job asks for portrait (the printer's default).
+  if [ "$PICTURES" = pictures ]; then
+    [ "$(print card "$D/landscape.jpg" one-sided)" = completed ] || fail "landscape JPEG job did not complete"
+  fi
 ) &
 good_jobs=$!
 
@@ -97,20 +103,23 @@ same() {  # same PRINTED ORIGINAL MAX-MEAN
   r="$("$VP" compare "$P/$1" "$REPO/samples/$2" "$3")" || fail "$1 does not match $2: $r"
   echo "  $1 vs $2: $r"
 }
+cards=3
+[ "$PICTURES" != pictures ] || cards=4
 n=0
-for j in job1 job2 job3; do
+for j in $(seq -f 'job%g' 1 "$cards"); do
   n=$((n + 1))
   # One "$PTS" per card between the filter's checks and its status polls.
   [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS $PTS '('$PJS ')+$ ]] || fail "$j traffic: $(codes $j)"
   [ "$(field card-00$n ok)" = true ] || fail "card-00$n malformed"
 done
-[ ! -e "$P/card-004" ] || fail "more cards than jobs"
+[ ! -e "$P/card-00$((cards + 1))" ] || fail "more cards than jobs"
 [ "$(field card-001 twoSided)" = false ] || fail "card-001 should be one-sided"
 same card-001/front.png one-sided.png 12
 same card-002/front.png one-sided.png 12
 [ "$(field card-003 twoSided)" = true ] || fail "card-003 should be two-sided"
 same card-003/front.png two-sided-front.png 12
 same card-003/back.png two-sided-back.png 12
+[ "$PICTURES" != pictures ] || same card-004/front.png one-sided.png 12
 # The jammed printer got its card, then the recovery commands.
 [[ "$(grep -o '"code": "[^"]*"' "$T/jammed/traffic.json" | cut -d'"' -f4 | tr '\n' ' ')" == *'$PTS $PJS $CPJ !CSS !RCE'* ]] ||
   fail "jammed printer traffic"
