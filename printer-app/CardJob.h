@@ -14,7 +14,7 @@
 #include <pappl/pappl.h>
 
 #include "CardLink.h"
-#include "PrinterState.h"
+#include "StateReasons.h"
 
 namespace zelvo::app {
 

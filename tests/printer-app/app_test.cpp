@@ -9,7 +9,7 @@
 #include "CardOptions.h"
 #include "DeviceSchemes.h"
 #include "PrintOption.h"
-#include "PrinterState.h"
+#include "StateReasons.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PrinterState.h"
+#include "StateReasons.h"
 
 #include <algorithm>
 #include <iterator>
