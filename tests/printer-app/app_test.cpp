@@ -150,7 +150,7 @@ TEST(SystemSettings, FilesBelowHome)
     EXPECT_EQ(g.stateFile, s.stateFile);
 }
 
-TEST(PrinterState, NearestReason)
+TEST(StateReasons, NearestReason)
 {
     struct Case {
         int result;
