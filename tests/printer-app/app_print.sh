@@ -87,6 +87,11 @@ state="$(cat "$T/state-jammed")"
 # A card that did not print is never a completed job.
 case "$state" in aborted|canceled) ;; *) fail "jammed job ended '$state'" ;; esac
 
+# Subcommands without -u reach this instance through its control socket
+# below HOME, never the instances other tests run at the same time.
+[ "$(HOME="$T" TMPDIR="$T" "$APP" printers | sort | tr '\n' ' ')" = "card jammed spare " ] ||
+  fail "the control socket reaches another instance: $(HOME="$T" "$APP" printers | tr '\n' ' ')"
+
 attr() {  # attr QUEUE NAME: the printer attribute's value
   ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
     grep -m1 " $2 (" | sed 's/^[^=]*= //'
