@@ -73,6 +73,11 @@ CardJob::~CardJob() { m_link.Host().Detach(); }
 void CardJob::Fail(int result, const char* during)
 {
     m_failed = true;
+    // Canceling is the user's doing, not the printer's state.
+    if (papplJobIsCanceled(m_job)) {
+        papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s ended: the job was canceled.", during);
+        return;
+    }
     const PrinterCondition c = ConditionOf(result);
     papplPrinterSetReasons(m_printer, c.reason, kLinkReasons & ~c.reason);
     papplJobSetMessage(m_job, "%s: %s", during, c.text.c_str());

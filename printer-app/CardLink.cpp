@@ -42,7 +42,9 @@ void LinkHost::Flush()
 
 long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
 {
-    if (!m_device)
+    // A canceled job hears nothing more: the link's status polling ends and
+    // its recovery cancels the job in the printer too.
+    if (!m_device || Canceled())
         return -1;
     if (m_timedReads)
         return ReadWithin(m_device, buffer, limit);
@@ -51,7 +53,19 @@ long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds li
     return n > 0 ? static_cast<long>(n) : (n == 0 ? 0 : -1);
 }
 
-void LinkHost::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void LinkHost::Sleep(std::chrono::milliseconds duration)
+{
+    // In slices, so that a canceled job does not sit out the link's pauses.
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!Canceled()) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
+    }
+}
+
+bool LinkHost::Canceled() const { return m_job && papplJobIsCanceled(m_job); }
 
 void LinkHost::Log(std::string_view text)
 {

@@ -14,9 +14,12 @@ start_printer card
 # The jam comes with the first status poll after the card was sent.
 start_printer jammed --fault '$PJS:error=12@2'
 start_printer spare
+# A printer that never reports its job done.
+start_printer stuck --stuck
 start_app
 add_printer jammed
 add_printer spare
+add_printer stuck
 
 D="$T/docs"
 mkdir -p "$D"
@@ -58,6 +61,19 @@ jam_job=$!
 ) &
 good_jobs=$!
 
+# A job canceled while the link polls a printer that never finishes ends
+# at once as canceled, and the printer is told to cancel its job.
+(
+  id="$(submit stuck "$D/portrait.png" print-card.test -d SIDES=one-sided)"
+  for _ in $(seq 100); do grep -q '"\$PTS"' "$T/stuck/traffic.json" 2>/dev/null && break; sleep 0.2; done
+  sleep 2
+  ipptool -t -d JOB="$id" "ipp://localhost:$PORT/ipp/print/stuck" "$HERE/cancel-job.test" >/dev/null ||
+    fail "Cancel-Job refused"
+  [ "$(wait_job stuck "$id")" = canceled ] || fail "the canceled job did not end as canceled"
+  grep -q '"code": "\$CPJ"' "$T/stuck/traffic.json" || fail "the printer was not told to cancel"
+) &
+cancel_job=$!
+
 # Damaged documents: each is refused or ends as a job that did not
 # complete, and the server lives on. PAPPL reads a raster stream while the
 # request is open, so a cut stream ends when the client gives up (-T).
@@ -82,6 +98,7 @@ done
 [ ! -e "$T/spare/card-001" ] || fail "a damaged document printed a card"
 
 wait "$good_jobs" || exit 1
+wait "$cancel_job" || exit 1
 wait "$jam_job"
 state="$(cat "$T/state-jammed")"
 # A card that did not print is never a completed job.
@@ -89,7 +106,7 @@ case "$state" in aborted|canceled) ;; *) fail "jammed job ended '$state'" ;; esa
 
 # Subcommands without -u reach this instance through its control socket
 # below HOME, never the instances other tests run at the same time.
-[ "$(HOME="$T" TMPDIR="$T" "$APP" printers | sort | tr '\n' ' ')" = "card jammed spare " ] ||
+[ "$(HOME="$T" TMPDIR="$T" "$APP" printers | sort | tr '\n' ' ')" = "card jammed spare stuck " ] ||
   fail "the control socket reaches another instance: $(HOME="$T" "$APP" printers | tr '\n' ' ')"
 
 attr() {  # attr QUEUE NAME: the printer attribute's value
