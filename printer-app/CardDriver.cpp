@@ -30,7 +30,7 @@ void DropJob(pappl_job_t* job)
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
 {
     auto card = std::make_unique<CardJob>(LinkOf(job), job, device, *options);
-    if (!card->Start())
+    if (!card->Start(*options))
         return false;  // the job's data stays empty; EndJob has nothing to finish
     papplJobSetData(job, card.release());
     return true;
@@ -43,8 +43,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     const unsigned bytesPerDot = h.cupsBitsPerPixel == 24 ? 3 : h.cupsBitsPerPixel == 8 ? 1 : 0;
     // Lines must be exactly the dots they claim: no more, no fewer.
     if (!card || h.cupsBitsPerColor != 8 || std::uint64_t{h.cupsWidth} * bytesPerDot != h.cupsBytesPerLine)
-        return card && card->BeginPage(h.cupsWidth, h.cupsHeight, 0);
-    return card->BeginPage(h.cupsWidth, h.cupsHeight, bytesPerDot);
+        return card && card->BeginPage(h, 0);
+    return card->BeginPage(h, bytesPerDot);
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned y,

@@ -63,7 +63,12 @@ pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
 }
 
 CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
-    : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_options(options)
+    : m_link(link),
+      m_lock(link.Mutex()),
+      m_job(job),
+      m_printer(papplJobGetPrinter(job)),
+      m_sidesMode(options.sides),
+      m_colorMode(options.print_color_mode)
 {
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
 }
@@ -84,7 +89,7 @@ void CardJob::Fail(int result, const char* during)
     papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "%s failed (%d): %s", during, result, c.text.c_str());
 }
 
-bool CardJob::Start()
+bool CardJob::Start(const pappl_pr_options_t& options)
 {
     auto& dev = m_link.Device();
     auto& host = m_link.Host();
@@ -98,12 +103,13 @@ bool CardJob::Start()
     const std::int32_t sensed = RibbonFromSensor(m_version[1]);
     pappl_supply_t ribbon = RibbonSupply(sensed, {});
     papplPrinterSetSupplies(m_printer, 1, &ribbon);
-    SetPOption(dev, OptionRecord(m_options, sensed, host));
+    SetPOption(dev, OptionRecord(options, sensed, host));
     return true;
 }
 
-bool CardJob::BeginPage(unsigned width, unsigned height, unsigned bytesPerDot)
+bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
 {
+    const unsigned width = header.cupsWidth, height = header.cupsHeight;
     if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
         (bytesPerDot != 1 && bytesPerDot != 3)) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster data: page of %u x %u dots, %u bytes per dot.",
@@ -111,6 +117,7 @@ bool CardJob::BeginPage(unsigned width, unsigned height, unsigned bytesPerDot)
         papplJobSetMessage(m_job, "Unsupported raster data.");
         return false;
     }
+    m_header = header;
     m_width = width;
     m_height = height;
     m_bytesPerDot = bytesPerDot;
@@ -149,16 +156,16 @@ bool CardJob::EndPage()
     }
     ++m_sides;
     // The page as the filter's page loop would hand an RGB raster page on.
-    cups_page_header2_t h = m_options.header;
+    cups_page_header2_t h = m_header;
     h.cupsColorSpace = CUPS_CSPACE_RGB;
-    h.Duplex = m_options.sides != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
+    h.Duplex = m_sidesMode != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
     const Dispatch d = ChooseDispatch(h, m_sides);
 #ifdef ZELVO_HAVE_PAGE_STEPS
     const int w = static_cast<int>(m_width), ht = static_cast<int>(m_height);
     // A back turned over the short edge would print upside down.
-    if (m_options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE && d.nColorType == CKXCtrl_Print::kBack)
+    if (m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE && d.nColorType == CKXCtrl_Print::kBack)
         TurnPage180(m_page, w, ht, PagePixels::kRgb);
-    if (m_options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME)
+    if (m_colorMode == PAPPL_COLOR_MODE_MONOCHROME)
         PageToGrey(m_page, w, ht, PagePixels::kRgb);
 #endif
     papplJobSetMessage(m_job, "Printing card side %d", m_sides);
@@ -171,12 +178,12 @@ bool CardJob::EndPage()
     return true;
 }
 
-bool CardJob::Page(std::span<const std::uint8_t> rgb, unsigned width, unsigned height)
+bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb)
 {
-    if (!BeginPage(width, height, 3) || rgb.size() != m_page.size())
+    if (!BeginPage(header, 3) || rgb.size() != m_page.size())
         return false;
     std::copy(rgb.begin(), rgb.end(), m_page.begin());
-    m_lines = height;
+    m_lines = m_height;
     // PAPPL counts the sides of raster pages itself, not those of ours.
     if (!EndPage())
         return false;

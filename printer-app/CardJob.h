@@ -23,21 +23,23 @@ inline constexpr unsigned kMaxPageDots = 8192;
 
 class CardJob {
 public:
+    // PAPPL may make the options anew for every page: the job keeps copies
+    // of what it needs, never the options themselves.
     CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options);
     ~CardJob();
     CardJob(const CardJob&) = delete;
     CardJob& operator=(const CardJob&) = delete;
 
     // Printer checks and the job's options. False when no card can print.
-    bool Start();
-    // A page of width x height dots: 8-bit grey (1 byte per dot) or RGB (3).
-    // False when the page is refused.
-    bool BeginPage(unsigned width, unsigned height, unsigned bytesPerDot);
+    bool Start(const pappl_pr_options_t& options);
+    // A page of width x height dots as the header describes it: 8-bit grey
+    // (1 byte per dot) or RGB (3). False when the page is refused.
+    bool BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot);
     bool Line(unsigned y, const std::uint8_t* line);
     // Hands the page to the pipeline as the next card side.
     bool EndPage();
     // A whole RGB page at once (the picture filter).
-    bool Page(std::span<const std::uint8_t> rgb, unsigned width, unsigned height);
+    bool Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb);
     // The lone front of an odd two-sided job, then the end-of-job polling.
     // True only when the printer reported the job done.
     bool Finish();
@@ -51,7 +53,9 @@ private:
     std::unique_lock<std::mutex> m_lock;
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
-    const pappl_pr_options_t& m_options;
+    pappl_sides_t m_sidesMode;
+    pappl_color_mode_t m_colorMode;
+    cups_page_header2_t m_header{};
     std::array<std::uint8_t, 64> m_status{};
     std::array<std::uint8_t, 100> m_version{};
     std::vector<std::uint8_t> m_page;

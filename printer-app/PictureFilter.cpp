@@ -99,11 +99,11 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     picture = {};
 
     CardJob card(LinkOf(job), job, device, *options);
-    if (!card.Start())
+    if (!card.Start(*options))
         return false;
     const int copies = std::max(1, options->copies);
     for (int i = 0; i < copies; ++i)
-        if (!card.Page(page.rgb, static_cast<unsigned>(width), static_cast<unsigned>(height)))
+        if (!card.Page(h, page.rgb))
             return false;
     return card.Finish();
 }
