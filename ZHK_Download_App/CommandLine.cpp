@@ -1,8 +1,8 @@
-#include "CommandLine.h"
+#include "ZHK_Download_App/CommandLine.h"
 
-#include "TextCodec.h"
-#include "ZHKDownDlg.h"
-#include "ZHK_DownloadDlg.h"
+#include "control/TextCodec.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
 #include <algorithm>
 #include <mutex>

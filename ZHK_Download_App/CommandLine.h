@@ -4,8 +4,8 @@
 //   zelvo-download flash FILE [--serial SN]
 #pragma once
 
-#include "DownloadControl.h"
-#include "DownloadView.h"
+#include "ZHK_Download_App/DownloadControl.h"
+#include "ZHK_Download_App/DownloadView.h"
 
 #include <chrono>
 #include <iosfwd>

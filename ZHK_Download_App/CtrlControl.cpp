@@ -1,6 +1,6 @@
-#include "CtrlControl.h"
+#include "ZHK_Download_App/CtrlControl.h"
 
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 // IDownloadControl on the real control object.
 #pragma once
 
-#include "DownloadControl.h"
+#include "ZHK_Download_App/DownloadControl.h"
 
 class CKXCtrl;
 

@@ -1,6 +1,6 @@
-#include "DownloadWindow.h"
+#include "ZHK_Download_App/DownloadWindow.h"
 
-#include "ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include <QApplication>
 #include <QComboBox>

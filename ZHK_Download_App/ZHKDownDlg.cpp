@@ -1,7 +1,7 @@
-#include "ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
-#include "TextCodec.h"
-#include "ZHK_DownloadDlg.h"
+#include "control/TextCodec.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
 #include <algorithm>
 #include <chrono>

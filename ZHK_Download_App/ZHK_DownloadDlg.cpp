@@ -1,8 +1,8 @@
-#include "ZHK_DownloadDlg.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
-#include "CKXMessage.h"
-#include "TextCodec.h"
-#include "ZHKDownDlg.h"
+#include "control/CKXMessage.h"
+#include "control/TextCodec.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include <ctime>
 #include <thread>

@@ -1,13 +1,16 @@
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 
 #include <array>
 #include <new>
 #include <vector>
 
-#include "Catalogue.h"
-#include "FirmwareFile.h"
-#include "IniFile.h"
-#include "TextCodec.h"
+#include "control/FirmwareFile.h"
+#include "control/IniFile.h"
+#include "control/TextCodec.h"
+#include "protocol/Catalogue.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
@@ -16,8 +19,6 @@ constexpr std::int64_t kStatusLimit = 5'000'000;
 constexpr std::int64_t kVersionLimit = 6'000'000;
 constexpr std::int64_t kFwStepLimit = 2'000'000;
 constexpr std::int64_t kFwFileLimit = 32'000'000;
-
-constexpr int kResultInvalidParameter = 21;
 
 // A path that does not fit its field would name another file: keep none.
 template <std::size_t N>
@@ -128,7 +129,7 @@ void CKXCtrl::Identify() {
         if (result != 0) {
             result = Exchange(BuildCommandFrame(kCmdClearError), 0, kOpenLimit, 0);
             // No error to clear, or a printer without the command.
-            if (result == 20 || result == 4) {
+            if (result == kResultInvalidCommand || result == kResultTimeout) {
                 result = 0;
                 m_nResult = 0;
             }

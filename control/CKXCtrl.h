@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "CKXDevice.h"
-#include "CKXMessage.h"
-#include "Clock.h"
-#include "LogFile.h"
-#include "OpenSequence.h"
+#include "device/CKXDevice.h"
+#include "control/CKXMessage.h"
+#include "platform/Clock.h"
+#include "control/LogFile.h"
+#include "control/OpenSequence.h"
 
-class CKXCtrl : public CKXDevice {
+class CKXCtrl : public zelvo::device::CKXDevice {
 public:
     struct Options {
         // Folder of "MX4100.INI"; empty: the usual configuration folder.

@@ -1,4 +1,4 @@
-#include "FirmwareFile.h"
+#include "control/FirmwareFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <new>
 #include <numeric>
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 namespace zelvo {
 

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "control/IniFile.h"
 
-#include "Fd.h"
-#include "TextCodec.h"
+#include "platform/Fd.h"
+#include "control/TextCodec.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

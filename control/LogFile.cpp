@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "control/LogFile.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "Clock.h"
-#include "Fd.h"
+#include "platform/Clock.h"
+#include "platform/Fd.h"
 
 inline constexpr std::uint64_t kLogRotateSize = 2097152;
 inline constexpr std::size_t kLogTextLimit = 4095;

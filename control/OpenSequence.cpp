@@ -1,4 +1,4 @@
-#include "OpenSequence.h"
+#include "control/OpenSequence.h"
 
 #include <link.h>
 #include <pwd.h>

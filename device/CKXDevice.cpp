@@ -1,17 +1,18 @@
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Catalogue.h"
-#include "Clock.h"
-#include "LogFile.h"
+#include "protocol/Catalogue.h"
+#include "platform/Clock.h"
+#include "control/LogFile.h"
+
+namespace zelvo::device {
 
 std::atomic<bool> g_bIdentifyPending{true};
 
 namespace {
 
-constexpr int kResultRibbonNearEnd = 35;
 constexpr std::int64_t kStatusLimit = 5000000;
 constexpr std::int64_t kShortLimit = 3000000;
 constexpr std::int64_t kLongLimit = 6000000;
@@ -36,7 +37,8 @@ bool ContainsNoCase(std::string_view text, std::string_view word)
 // Results after which a status query is worth sending.
 bool Reachable(int r)
 {
-    return r == 0 || r == 1000 || r == kResultRibbonNearEnd || r == 233;
+    return r == kResultOk || r == kResultDeviceOk || r == kResultRibbonNearEnd ||
+           r == kResultCleanWarning;
 }
 
 // Sets the op state for one write or read and puts back what was there,
@@ -299,7 +301,7 @@ int CKXDevice::ReadResponse(int answerKind, std::int64_t timeLimitMicros, int da
             return ReadChunk(buffer, got, waitMs);
         },
         m_clock.nowMicros, m_clock.sleepMs};
-    return ::ReadResponse(*this, source, answerKind, timeLimitMicros, dataExpected != 0);
+    return protocol::ReadResponse(*this, source, answerKind, timeLimitMicros, dataExpected != 0);
 }
 
 int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
@@ -352,7 +354,7 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
     }
 
     int result = r;
-    if (r > 1000)
+    if (IsConnectionFailure(r))
         result = written != frame.size() ? kResultIoError : RecoverStatus(r);
     // Recovery reads and writes inside may have moved the state.
     m_nOpState = kOpIdle;
@@ -380,7 +382,7 @@ int CKXDevice::ClearPrinterError(std::int64_t timeLimitMicros)
         const std::int64_t limit =
             (m_bFresh && timeLimitMicros < kFreshClearLimit) ? kFreshClearLimit : kShortLimit;
         const int answer = ReadResponse(0, limit, 0);
-        if (answer == 22 || answer == kResultInvalidCommand || answer == kResultTimeout) {
+        if (answer == kResultCommandTimeout || answer == kResultInvalidCommand || answer == kResultTimeout) {
             r = EnsureOpen();
             m_nOpState = kOpExchanging;
             --passes;
@@ -425,3 +427,5 @@ int CKXDevice::RecoverStatus(int result)
     }
     return m_nResult = r;
 }
+
+} // namespace zelvo::device

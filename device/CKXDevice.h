@@ -13,8 +13,10 @@
 #include <string_view>
 #include <thread>
 
-#include "Response.h"
-#include "UsbPort.h"
+#include "protocol/Response.h"
+#include "device/UsbPort.h"
+
+namespace zelvo::device {
 
 // The next connection must identify the printer; while set, exchanges make
 // one attempt and do not recover lost answers.
@@ -124,3 +126,5 @@ private:
     std::thread::id m_pumpThread;
     bool m_bScanning = false; // guards the reconnect's walk over the list
 };
+
+} // namespace zelvo::device

@@ -1,11 +1,13 @@
-#include "UsbPort.h"
+#include "device/UsbPort.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "Catalogue.h"
-#include "UsbPrinter.h"
+#include "protocol/Catalogue.h"
+#include "platform/UsbPrinter.h"
+
+namespace zelvo::device {
 
 namespace {
 
@@ -122,3 +124,5 @@ int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& w
     const auto status = zelvo::platform::WriteAll(port.hWrite, frame, written, kWriteIdleLimitMs);
     return status == zelvo::platform::IoStatus::Ok ? 0 : kResultIoError;
 }
+
+} // namespace zelvo::device

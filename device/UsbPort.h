@@ -8,8 +8,12 @@
 #include <span>
 #include <string>
 
-#include "Fd.h"
-#include "Response.h"
+#include "platform/Fd.h"
+#include "protocol/Response.h"
+
+namespace zelvo::device {
+
+using namespace zelvo::protocol;
 
 inline constexpr int kMaxUsbDevices = 10;
 inline constexpr int kNoDeviceSelected = 99;
@@ -18,12 +22,6 @@ inline constexpr std::size_t kSerialLength = 8;
 inline constexpr std::size_t kDeviceNameSize = 200;
 // Idle time after which a write that the printer does not take fails.
 inline constexpr int kWriteIdleLimitMs = 10000;
-
-// Result codes of the connection layer.
-inline constexpr int kResultInvalidCommand = 20;
-inline constexpr int kResultDeviceNotFound = 1002;
-inline constexpr int kResultDeviceNotOpened = 1003;
-inline constexpr int kResultDeviceError = 1006;
 
 struct UsbPort {
     // The printer driver admits one open of its node at a time, so the
@@ -60,3 +58,5 @@ int ClosePort(UsbPort& port);
 int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs);
 // The whole frame through the write handle; written tells how much went.
 int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written);
+
+} // namespace zelvo::device

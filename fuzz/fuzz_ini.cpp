@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "FuzzInput.h"
-#include "IniFile.h"
+#include "control/IniFile.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "Response.h"
+#include "protocol/Response.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 namespace zelvo::platform {
 

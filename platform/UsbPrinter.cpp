@@ -1,4 +1,4 @@
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 namespace fs = std::filesystem;
 

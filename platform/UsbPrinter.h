@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 namespace zelvo::platform {
 

@@ -1,8 +1,10 @@
-#include "Catalogue.h"
+#include "protocol/Catalogue.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+
+namespace zelvo::protocol {
 
 namespace {
 
@@ -227,3 +229,5 @@ std::vector<std::uint8_t> BuildCommandFrame(int number, std::int32_t value,
     frame.resize(length);
     return frame;
 }
+
+} // namespace zelvo::protocol

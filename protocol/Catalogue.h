@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zelvo::protocol {
+
 // How the value and the data block are laid out behind the code.
 enum class PayloadLayout : std::uint8_t {
     None,
@@ -76,3 +78,5 @@ inline constexpr std::size_t kSmallFrameBuffer = 260;
 // Same frame as a vector of exactly its bytes; empty when nothing to send.
 [[nodiscard]] std::vector<std::uint8_t> BuildCommandFrame(int number, std::int32_t value = 0,
                                                           std::span<const std::uint8_t> data = {});
+
+} // namespace zelvo::protocol

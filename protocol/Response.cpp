@@ -1,7 +1,9 @@
-#include "Response.h"
+#include "protocol/Response.h"
 
 #include <algorithm>
 #include <limits>
+
+namespace zelvo::protocol {
 
 namespace {
 
@@ -317,3 +319,5 @@ int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
     rec.m_nResult = result;
     return result;
 }
+
+} // namespace zelvo::protocol

@@ -9,17 +9,13 @@
 #include <functional>
 #include <span>
 
+#include "protocol/ResultCodes.h"
+
+namespace zelvo::protocol {
+
 inline constexpr std::size_t kChunkSize = 1024;
 inline constexpr std::size_t kAnswerDataSize = 6096;
 inline constexpr std::size_t kAnswerHeaderSize = 11;
-
-// Result codes this layer produces.
-inline constexpr int kResultOk = 0;
-inline constexpr int kResultTimeout = 4;
-inline constexpr int kResultFrameError = 5;
-inline constexpr int kResultNak = 9;
-inline constexpr int kResultUnknown = 99;
-inline constexpr int kResultIoError = 1004;
 
 struct ResponseRecord {
     std::array<char, 5> m_szLastCode{};                       // code of the last frame written
@@ -52,3 +48,5 @@ int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
 
 // Result for a non-zero status word.
 [[nodiscard]] int MapResponseStatus(std::uint16_t status) noexcept;
+
+} // namespace zelvo::protocol

@@ -1,6 +1,6 @@
 // zelvo-download's argument rules, printer choice and exit codes against
 // the scripted control object.
-#include "CommandLine.h"
+#include "ZHK_Download_App/CommandLine.h"
 #include "Fakes.h"
 
 #include <gtest/gtest.h>

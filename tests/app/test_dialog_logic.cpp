@@ -2,8 +2,8 @@
 // control object; the clock and the sleeps are fake, and every sleep stands
 // for one tick of the page's 300 ms timer.
 #include "Fakes.h"
-#include "ZHKDownDlg.h"
-#include "ZHK_DownloadDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "../protocol/AnswerFrame.h"
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 inline Bytes Ack() { return {0x06}; }
 

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 #include "FakePrinter.h"
-#include "FirmwareFile.h"
+#include "control/FirmwareFile.h"
 #include "TempDir.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "IniFile.h"
+#include "control/IniFile.h"
 #include "TempDir.h"
 
 using zelvo::FindProfileValue;

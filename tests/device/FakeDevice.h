@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "../protocol/AnswerFrame.h"
-#include "CKXDevice.h"
-#include "Catalogue.h"
+#include "device/CKXDevice.h"
+#include "protocol/Catalogue.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 inline Bytes Frame(int number, int value = 0)
 {

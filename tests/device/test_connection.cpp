@@ -8,8 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 

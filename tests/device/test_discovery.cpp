@@ -2,10 +2,13 @@
 
 #include <string>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
 #include "FakeUsbTree.h"
-#include "UsbPort.h"
+#include "device/UsbPort.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 

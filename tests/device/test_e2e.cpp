@@ -6,9 +6,12 @@
 #include <memory>
 #include <thread>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
 #include "FakeUsbTree.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 

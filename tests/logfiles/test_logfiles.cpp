@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "LogFile.h"
+#include "control/LogFile.h"
 
 namespace fs = std::filesystem;
 using zelvo::platform::LocalTime;

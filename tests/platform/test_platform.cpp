@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 namespace zp = zelvo::platform;
 

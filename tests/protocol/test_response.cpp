@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "AnswerFrame.h"
-#include "Response.h"
+#include "protocol/Response.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // zelvo-download: the firmware download tool for scripts and headless
 // machines. See CommandLine.h for the commands and exit codes.
-#include "CKXCtrl.h"
-#include "CommandLine.h"
-#include "CtrlControl.h"
+#include "control/CKXCtrl.h"
+#include "ZHK_Download_App/CommandLine.h"
+#include "ZHK_Download_App/CtrlControl.h"
 
 #include <unistd.h>
 
