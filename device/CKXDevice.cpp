@@ -5,7 +5,7 @@
 
 #include "protocol/Catalogue.h"
 #include "platform/Clock.h"
-#include "control/LogFile.h"
+#include "platform/Files.h"
 
 namespace zelvo::device {
 
@@ -272,7 +272,7 @@ int CKXDevice::WriteFrame(std::span<const std::uint8_t> frame, std::size_t& writ
     OpStateScope state(m_nOpState, kOpWriting);
     NoteLastCode(frame);
     if (m_bDumpTx)
-        AppendToFile(m_strDumpTxPath, frame);
+        platform::AppendToFile(m_strDumpTxPath, frame);
     if (!IsUsbKind(m_nPortKind))
         return m_nResult = 0;
     const int r = m_transport.write(m_usb, frame, written);
@@ -290,7 +290,7 @@ int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, i
         got = std::clamp(got, 0, static_cast<int>(kChunkSize));
     }
     if (m_bDumpRx && got > 0)
-        AppendToFile(m_strDumpRxPath, std::span(buffer).first(static_cast<std::size_t>(got)));
+        platform::AppendToFile(m_strDumpRxPath, std::span(buffer).first(static_cast<std::size_t>(got)));
     return m_nResult = r;
 }
 

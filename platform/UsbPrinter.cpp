@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +27,17 @@ std::string EnvOr(const char* name, const char* fallback)
     return (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
 }
 
+// sysfs attributes are at most a page.
+constexpr std::uint64_t kAttributeLimit = 4096;
+
 // First line of a sysfs attribute, trailing whitespace removed; empty when
 // the attribute is missing.
 std::string ReadAttribute(const fs::path& file)
 {
-    std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (!ReadWholeFile(file.string(), line, kAttributeLimit))
         return {};
+    line.resize(std::min(line.find('\n'), line.size()));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
     return line;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+
+#include "platform/Number.h"
 
 namespace zelvo::protocol {
 
@@ -20,23 +23,10 @@ constexpr std::size_t kTextLimit = kAnswerDataSize - 1;
 
 enum class State { Idle, Header, Data, WaitCr, AckSeen, BlockOpen, Block, BlockClose, Nak, Complete };
 
-// Decimal value with leading blanks and a sign, up to the first non-digit;
-// saturates at the 32-bit limits instead of overflowing.
 int ParseNakNumber(std::span<const std::uint8_t> text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    constexpr std::int64_t cap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(value * 10 + (text[i] - '0'), cap);
-    if (negative)
-        return static_cast<int>(-value);
-    return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+    return platform::ParseSaturatedInt(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 class Machine {

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "control/LogFile.h"
+#include "platform/Files.h"
+
+using zelvo::platform::AppendToFile;
+using zelvo::platform::CreateDisposition;
+using zelvo::platform::MyCreateFile;
 
 namespace fs = std::filesystem;
 using zelvo::platform::LocalTime;
