@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ZHK_Download_App/DownloadControl.h"
+#include "ZHK_Download_App/DownloadTimings.h"
 #include "ZHK_Download_App/DownloadView.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ struct CommandLineIo {
     std::ostream& out;             // log lines
     std::ostream& err;             // usage and the progress bar
     bool errIsTerminal = false;    // the bar is drawn only on a terminal
-    std::chrono::milliseconds tick{300};   // the progress timer's period
+    std::chrono::milliseconds tick = kTimerTick;   // the progress timer's period
 };
 
 // args excludes the program name. Returns the exit status.

@@ -8,8 +8,6 @@
 
 namespace zelvo::app {
 
-using namespace std::chrono_literals;
-
 int MapProgress(int step, int status, int current)
 {
     int position = current;
@@ -194,7 +192,7 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
             m_bFailed = 1;
             return false;
         }
-        m_owner.Services().sleep(1000ms);
+        m_owner.Services().sleep(kPollInterval);
         if (StepStatus() != 0) {
             m_bFailed = 1;
             return false;
@@ -210,7 +208,7 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     const DialogServices& services = m_owner.Services();
     if (StepFile(file) != 0)
         return false;
-    services.sleep(500ms);
+    services.sleep(kFirstStatusWait);
     (void)StepStatus();   // the printer's first answer is only shown
 
     struct Phase {
@@ -233,7 +231,7 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
 
     m_owner.AppendLog("[Down reset ]");
     ShowFieldsFromWorker();
-    services.sleep(10000ms);   // the printer restarts meanwhile
+    services.sleep(kRestartWait);
     m_owner.m_bDownloading = 0;
 
     m_owner.AppendLog("[S]CloseDevice");

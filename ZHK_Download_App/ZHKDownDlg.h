@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "ZHK_Download_App/DownloadTimings.h"
+
 namespace zelvo::app {
 
 class CZHK_DownloadDlg;
@@ -14,8 +16,6 @@ class IDownloadControl;
 
 inline constexpr const char* kFileFilter = "F/W File(*.rbn)|*.rbn|";
 inline constexpr const char* kPageTitle = "Download Zelvo F/W";
-// A phase that never reaches 100 would keep the worker polling for ever.
-inline constexpr int kMaxPollsPerPhase = 600;
 
 // Bar position of a status answer; any other step leaves `current`.
 [[nodiscard]] int MapProgress(int step, int status, int current);

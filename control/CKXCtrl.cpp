@@ -8,17 +8,20 @@
 #include "control/IniFile.h"
 #include "control/TextCodec.h"
 #include "protocol/Catalogue.h"
+#include "protocol/FrameBytes.h"
 
 using namespace zelvo::protocol;
 using namespace zelvo::device;
 
 namespace {
 
-constexpr std::int64_t kOpenLimit = 3'000'000;
-constexpr std::int64_t kStatusLimit = 5'000'000;
-constexpr std::int64_t kVersionLimit = 6'000'000;
-constexpr std::int64_t kFwStepLimit = 2'000'000;
-constexpr std::int64_t kFwFileLimit = 32'000'000;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::microseconds kOpenLimit = 3s;
+constexpr std::chrono::microseconds kStatusLimit = 5s;
+constexpr std::chrono::microseconds kVersionLimit = 6s;
+constexpr std::chrono::microseconds kFwStepLimit = 2s;
+constexpr std::chrono::microseconds kFwFileLimit = 32s;
 
 // A path that does not fit its field would name another file: keep none.
 template <std::size_t N>
@@ -77,8 +80,9 @@ int CKXCtrl::OpenDeviceEx(std::string_view device, std::uint32_t flags) {
 
     if (zelvo::DateWantedOnOpen(VersionForOpen())) {
         const zelvo::platform::LocalTime now = m_fnLocalClock();
-        SetPrinterDate(static_cast<std::uint8_t>((now.year >> 8) & 0xFF),
-                       static_cast<std::uint8_t>(now.year & 0xFF), static_cast<std::uint8_t>(now.month),
+        std::array<std::uint8_t, 2> year{};
+        PutBigEndian16(year, static_cast<std::uint16_t>(now.year));
+        SetPrinterDate(year[0], year[1], static_cast<std::uint8_t>(now.month),
                        static_cast<std::uint8_t>(now.day));
     }
     m_nResult = result;

@@ -55,6 +55,8 @@ inline constexpr int kCmdFwVerify = 257;    // "!DFV"
 inline constexpr int kCmdFwReset = 258;     // "!DFR"
 inline constexpr int kCmdFwStatus = 259;    // "!DFS"
 inline constexpr int kCmdDate = 267;        // "!ICD"
+// The one number whose value byte is always sent as zero.
+inline constexpr int kCmdZeroValue = 174;   // "$PCP"
 // Frame bytes around the payload: ESC, code, length, CR.
 inline constexpr std::size_t kFrameOverhead = 10;
 // Buffer the callers use for every frame without a data block.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,16 +36,18 @@ struct ResponseRecord {
 };
 
 struct ChunkSource {
-    // Up to kChunkSize bytes within waitMs; non-zero result on failure.
-    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs)> readChunk;
-    std::function<std::int64_t()> nowMicros;
-    std::function<void(int ms)> sleepMs;
+    // Up to kChunkSize bytes within wait; non-zero result on failure.
+    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got,
+                      std::chrono::milliseconds wait)>
+        readChunk;
+    std::function<std::chrono::microseconds()> now; // monotonic
+    std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Reads one answer. answerKind is 0 for ordinary exchanges; above 6 a bare
 // ACK completes the answer. Stores the result in rec.m_nResult.
 int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
-                 std::int64_t timeLimitMicros, bool dataExpected);
+                 std::chrono::microseconds timeLimit, bool dataExpected);
 
 // Result for a non-zero status word.
 [[nodiscard]] int MapResponseStatus(std::uint16_t status) noexcept;

@@ -101,7 +101,7 @@ TEST(Discovery, OpenPortFailures)
     EXPECT_EQ(port.openMarker, 0);
     std::array<std::uint8_t, kChunkSize> buffer{};
     int got = 7;
-    EXPECT_EQ(ReadPort(port, buffer, got, 10), kResultIoError);
+    EXPECT_EQ(ReadPort(port, buffer, got, std::chrono::milliseconds{10}), kResultIoError);
     EXPECT_EQ(got, 0);
 }
 
