@@ -206,8 +206,17 @@ int CKXCtrl::DownloadFWReset() { return FirmwareCommand(kCmdFwReset); }
 int CKXCtrl::DownloadFWStatus(int& step, int& status) {
     // The answer reader has already turned a failing status word into the
     // result.
+    // A lost answer is replaced by the "!CSS" one, whose data are no step
+    // and percentage: only an answer echoing "!DFS" counts. The cleared
+    // header keeps an unframed answer from passing for an earlier frame.
+    m_abHeader.fill(0);
     const int result = Exchange(BuildCommandFrame(kCmdFwStatus), 0, kFwStepLimit, 1);
     if (result != 0) return result;
+    const std::string_view echo(reinterpret_cast<const char*>(m_abHeader.data()) + 1, 4);
+    if (echo != LookupCommand(kCmdFwStatus)->code) {
+        m_nResult = kResultOtherAnswer;
+        return kResultOtherAnswer;
+    }
     const std::span<const std::uint8_t> data = AnswerData();
     step = data.size() >= 1 ? static_cast<std::int8_t>(data[0]) : 0;
     status = data.size() >= 2 ? static_cast<std::int8_t>(data[1]) : 0;

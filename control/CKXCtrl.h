@@ -61,7 +61,8 @@ public:
     int DownloadFWDataLoad();
     int DownloadFWVerify();
     int DownloadFWReset();
-    // step and status are written only on success.
+    // step and status are written only on success; kResultOtherAnswer when
+    // the answer echoes another command.
     int DownloadFWStatus(int& step, int& status);
 
     // Message of m_nResult into text, logged as an "[iError]" line.

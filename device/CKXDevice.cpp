@@ -193,12 +193,17 @@ int CKXDevice::OpenDeviceEx(std::string_view device, std::uint32_t flags)
     m_nPortKind = kind;
     if (m_nPortKind == kPortUsbPrint) {
         m_usb.name.assign(device.substr(0, kDeviceNameSize - 1));
+        // The slot whose serial is exactly the name; only without one the
+        // first that begins with it (ABC1 must not open ABC12345).
         m_usb.selected = kNoDeviceSelected;
-        for (int slot = 0; slot < std::min(m_usb.count, kMaxUsbDevices); ++slot) {
-            if (m_usb.serial[slot].starts_with(device)) {
+        const int slots = std::min(m_usb.count, kMaxUsbDevices);
+        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
+            if (m_usb.serial[slot] == device)
                 m_usb.selected = slot;
-                break;
-            }
+        }
+        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
+            if (m_usb.serial[slot].starts_with(device))
+                m_usb.selected = slot;
         }
         if (m_usb.selected == kNoDeviceSelected)
             m_nPortKind = 0;

@@ -21,6 +21,9 @@ inline constexpr int kResultDeviceNotFound = 1002;
 inline constexpr int kResultDeviceNotOpened = 1003;
 inline constexpr int kResultIoError = 1004;         // "[Device] I/O error"
 inline constexpr int kResultDeviceError = 1006;
+// The tool's own: an answer that echoes another command than the one sent
+// (a lost answer replaced by the printer's status). Carries no news.
+inline constexpr int kResultOtherAnswer = -1;
 
 // Connection failures lie above the device's own "OK".
 [[nodiscard]] constexpr bool IsConnectionFailure(int result) noexcept

@@ -87,6 +87,15 @@ TEST_F(Connection, SerialNumberSelectsItsSlotAndEnumeratesOnlyAnEmptyList)
     EXPECT_EQ(fake.enumerations, 1);
 }
 
+TEST_F(Connection, ExactSerialWinsOverAnEarlierPrefixMatch)
+{
+    fake.serials = {"ABC12345", "ABC1"};
+    EXPECT_EQ(dev.OpenDeviceEx("ABC1", 0x100001), 0);
+    EXPECT_EQ(dev.m_usb.selected, 1);
+    EXPECT_EQ(dev.OpenDeviceEx("ABC12", 0x100001), 0);
+    EXPECT_EQ(dev.m_usb.selected, 0);
+}
+
 TEST_F(Connection, UnmatchedStringOpensTheFirstPrinter)
 {
     fake.serials = {"11111111", "22222222"};
