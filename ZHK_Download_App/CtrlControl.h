@@ -25,6 +25,7 @@ public:
     unsigned DisplayCode(int code) const override;
     std::string ResultMessage(int code) const override;
     void SetLogSink(std::function<void(std::string_view)> sink) override;
+    std::string DevicePath(const std::string& serial) const override;
 
 private:
     CKXCtrl& m_ctrl;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ZHK_Download_App/DownloadTimings.h"
+#include "ZHK_Download_App/DownloadView.h"
 
 namespace zelvo::app {
 
@@ -61,7 +62,8 @@ private:
     int StepCall(const char* name, int (IDownloadControl::*call)());
     int StepStatus();
     // One polling phase; false when it ended without reaching 100.
-    bool PollPhase(const char* statusText, const char* phaseName);
+    bool PollPhase(const char* statusText, const char* phaseName, DownloadPhase phase);
+    void ShowPhase(DownloadPhase phase, int percent);
     bool RunSequence(const std::string& file);
 
     CZHK_DownloadDlg& m_owner;
