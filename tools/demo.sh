@@ -63,7 +63,7 @@ if [ -x "$DL" ]; then
   for _ in $(seq 100); do [ -f "$FW/tree/env" ] && break; sleep 0.1; done
   rc=0
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
-    "$DL" flash "$S/sample.rbn" || rc=$?
+    "$DL" flash "$S/sample.rbn" --yes || rc=$?
   echo "==> firmware: the version after the update (the virtual printer reports 00000310)"
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
     "$DL" version || true

@@ -16,17 +16,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export ZELVO_CONFIG_DIR="$ROOT/config"
 
+head -c 4099 /dev/urandom > "$ROOT/fw.rbn"
+
 # No printer at all: an empty tree.
 mkdir -p "$ROOT/empty/sys/class/usbmisc" "$ROOT/empty/dev/usb"
 set +e
-ZELVO_SYSFS="$ROOT/empty/sys" ZELVO_DEVFS="$ROOT/empty/dev" "$TOOL" flash /dev/null > "$ROOT/none.out"
+ZELVO_SYSFS="$ROOT/empty/sys" ZELVO_DEVFS="$ROOT/empty/dev" "$TOOL" flash "$ROOT/fw.rbn" > "$ROOT/none.out"
 rc=$?
 set -e
 [ "$rc" -eq 3 ] || fail "no printer: exit $rc, expected 3"
 grep -q "Please, Device checking !!" "$ROOT/none.out" || fail "no printer: no device-check line"
 ! grep -q "OpenDeviceEx" "$ROOT/none.out" || fail "no printer: something was opened"
-
-head -c 4099 /dev/urandom > "$ROOT/fw.rbn"
 "$VP" usb --root "$ROOT/vp" --out "$ROOT/out" --phase-ms 2000 --restart-ms 2000 \
     --new-version 0310 --lifetime 120 > "$ROOT/vp.log" 2>&1 &
 VP_PID=$!
@@ -39,8 +39,15 @@ export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
 TRAFFIC="$ROOT/out/traffic.json"
 frames() { grep -c '"code"' "$TRAFFIC" 2>/dev/null || true; }
 
-# A serial number that is only a prefix of the printer's must not reach it.
+# A serial number that is only a prefix of the printer's must not reach it,
+# nor may a file that is no firmware image.
 before=$(frames)
+set +e
+"$TOOL" flash "$0" > "$ROOT/notfw.out" 2>&1
+rc=$?
+set -e
+[ "$rc" -eq 2 ] || fail "non-.rbn file: exit $rc, expected 2"
+[ "$(frames)" = "$before" ] || fail "non-.rbn file: frames were sent"
 set +e
 "$TOOL" flash "$ROOT/fw.rbn" --serial 1234567 > "$ROOT/serial.out"
 rc=$?
