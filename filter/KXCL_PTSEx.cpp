@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CKXDevice.h"
+#include "imaging/FrameBytes.h"
 
 using zelvo::Logf;
 
@@ -22,13 +23,7 @@ constexpr std::array<std::uint8_t, kBmpHeader> kBmpTemplate{
 };
 static_assert(648 * 3 * 1016 == 0x1E2340 && 0x1E2340 + 54 == 0x1E2376);
 
-void PutLe32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+using zelvo::frame::PutLe32;
 
 std::string HeaderBytes(std::span<const std::uint8_t> header)
 {
