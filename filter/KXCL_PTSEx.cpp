@@ -67,22 +67,7 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     Logf(h, "KXCL_PTSEx g_Dev.poption.nRibbon : %d\r\n", poption.nRibbon);
 
     // 2: the option record into the pipeline.
-    m_nRibbon = poption.nRibbon;
-    m_nBrightness = poption.nBrightness;
-    m_nContrast = poption.nContrast;
-    m_nRed = poption.nRed;
-    m_nGreen = poption.nGreen;
-    m_nBlue = poption.nBlue;
-    m_iSharpening = poption.nSharpness;
-    m_Gamma = poption.nGamma;
-    m_nBlackUse = poption.nBlackUse;
-    m_nSaturate = poption.nSaturate;
-    m_nFOverlay = poption.nFOverlay;
-    m_nBOverlay = poption.nBOverlay;
-    m_nCheck = poption.nCheck;
-    m_nBlackValue = poption.nBlackOn;
-    m_nCardMono = poption.nCardMono;
-    m_nCardHigh = poption.nCardHigh;
+    TakeOptions(poption);
 
     const bool cmyk = (nColorType & 0x100) != 0;
     const int side = nColorType & 0xFF;

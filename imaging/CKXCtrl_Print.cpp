@@ -42,6 +42,26 @@ std::span<const std::uint8_t> CKXCtrl_Print::Clip(std::span<const std::uint8_t> 
     return data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
 }
 
+void CKXCtrl_Print::TakeOptions(const PrintOption& record)
+{
+    m_nRibbon = record.nRibbon;
+    m_nBrightness = record.nBrightness;
+    m_nContrast = record.nContrast;
+    m_nRed = record.nRed;
+    m_nGreen = record.nGreen;
+    m_nBlue = record.nBlue;
+    m_iSharpening = record.nSharpness;
+    m_Gamma = record.nGamma;
+    m_nBlackUse = record.nBlackUse;
+    m_nSaturate = record.nSaturate;
+    m_nFOverlay = record.nFOverlay;
+    m_nBOverlay = record.nBOverlay;
+    m_nCheck = record.nCheck;
+    m_nBlackValue = record.nBlackOn;
+    m_nCardMono = record.nCardMono;
+    m_nCardHigh = record.nCardHigh;
+}
+
 zelvo::FilterHost& CKXCtrl_Print::H() const
 {
     static NullHost none;

@@ -11,6 +11,8 @@
 #include "FilterHost.h"
 #include "Image.h"
 #include "ImageFx.h"
+#include "imaging/OverlayAreas.h"
+#include "imaging/PrintRecord.h"
 #include "imaging/PtsFrame.h"
 
 class CKXCtrl_Print {
@@ -55,9 +57,7 @@ public:
     static constexpr std::size_t kPanelBuffer = 1316864;
 
     // Overlay area: left, top, right, bottom in the canvas as seen.
-    struct Area {
-        int left = 0, top = 0, right = 0, bottom = 0;
-    };
+    using Area = zelvo::Area;
 
     CKXCtrl_Print();
     virtual ~CKXCtrl_Print();
@@ -67,6 +67,8 @@ public:
     // Where the pipeline writes frames, reads answers and logs.
     void SetHost(zelvo::FilterHost* host) { m_pHost = host; }
     zelvo::FilterHost* Host() const { return m_pHost; }
+    // The option record into the settings block below.
+    void TakeOptions(const PrintOption& record);
 
     // Panel image builder.
     int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
@@ -137,8 +139,8 @@ public:
 
 protected:
     // The card image as sent: landscape, 300 dpi.
-    static constexpr int kCardWidth = 1013;
-    static constexpr int kCardHeight = 643;
+    static constexpr int kCardWidth = zelvo::kCardWidth;
+    static constexpr int kCardHeight = zelvo::kCardHeight;
     // The ribbon whose colour panel covers half the card.
     static constexpr int kRibbonHalf = 128;
 
