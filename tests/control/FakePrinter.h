@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/AnswerFrame.h"
+#include "../support/AnswerFrame.h"
 #include "CKXDevice.h"
 
 inline Bytes Ack() { return {0x06}; }

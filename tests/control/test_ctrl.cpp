@@ -11,7 +11,7 @@
 
 #include "CKXCtrl.h"
 #include "FakePrinter.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 namespace fs = std::filesystem;
 using Codes = std::vector<std::string>;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "CKXCtrl.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 extern char** environ;
 

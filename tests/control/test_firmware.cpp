@@ -8,7 +8,7 @@
 #include "CKXCtrl.h"
 #include "FakePrinter.h"
 #include "FirmwareFile.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CKXMessage.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 #include "TextCodec.h"
 
 namespace {

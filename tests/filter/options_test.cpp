@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "FakeHost.h"
+#include "tests/support/FakeHost.h"
 #include "MX4100.h"
 #include "PrintOption.h"
 
 namespace {
+
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 
 struct Built {
     PrintOption po;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CKXCtrl_Print.h"
-#include "FakeHost.h"
+#include "tests/support/FakeHost.h"
 #include "Image.h"
 
 namespace zelvo::test {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CKXDevice.h"
-#include "FakeHost.h"
+#include "tests/support/FakeHost.h"
 #include "FrameParse.h"
 #include "JpegDecode.h"
 

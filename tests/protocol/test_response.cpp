@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AnswerFrame.h"
+#include "../support/AnswerFrame.h"
 #include "Response.h"
 
 namespace {
