@@ -10,11 +10,11 @@
 #include <time.h>
 #include <vector>
 
-#include "CKXCtrl_Print.h"
-#include "FilterHost.h"
-#include "ImageFx.h"
-#include "Image.h"
-#include "JpegEncode.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/FilterHost.h"
+#include "imaging/ImageFx.h"
+#include "imaging/Image.h"
+#include "imaging/JpegEncode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 #include "imaging/FrameBytes.h"
 
 using zelvo::Logf;

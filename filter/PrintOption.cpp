@@ -1,4 +1,4 @@
-#include "PrintOption.h"
+#include "filter/PrintOption.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 #include "imaging/PrintRecord.h"
 
 namespace zelvo {

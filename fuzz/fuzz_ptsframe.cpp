@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
 #include "imaging/FrameBytes.h"
 #include "imaging/PtsFrame.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "Response.h"
+#include "fuzz/FuzzInput.h"
+#include "protocol/Response.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Panel image builder: bitmap of a card side to the card-sized images.
-#include "CKXCtrl_Print.h"
+#include "imaging/CKXCtrl_Print.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "DumpFile.h"
-#include "ImageFx.h"
-#include "JpegEncode.h"
+#include "imaging/DumpFile.h"
+#include "imaging/ImageFx.h"
+#include "imaging/JpegEncode.h"
 
 using zelvo::Image;
 using zelvo::Logf;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "FilterHost.h"
-#include "Image.h"
-#include "ImageFx.h"
+#include "imaging/FilterHost.h"
+#include "imaging/Image.h"
+#include "imaging/ImageFx.h"
 #include "imaging/OverlayAreas.h"
 #include "imaging/PrintRecord.h"
 #include "imaging/PtsFrame.h"

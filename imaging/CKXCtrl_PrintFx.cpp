@@ -2,8 +2,8 @@
 // brightness, contrast, saturation, gamma and colour balance.
 #include <algorithm>
 
-#include "CKXCtrl_Print.h"
-#include "ImageFx.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/ImageFx.h"
 
 using zelvo::Image;
 using zelvo::Logf;

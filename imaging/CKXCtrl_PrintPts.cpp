@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "CKXCtrl_Print.h"
-#include "JpegEncode.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/JpegEncode.h"
 #include "imaging/PtsFrame.h"
 
 using zelvo::Image;

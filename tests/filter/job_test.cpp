@@ -9,9 +9,9 @@
 
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
-#include "MX4100.h"
-#include "RasterJob.h"
-#include "TestPage.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
+#include "tests/filter/TestPage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 #include "tests/support/FakeHost.h"
-#include "MX4100.h"
+#include "filter/MX4100.h"
 
 namespace {
 

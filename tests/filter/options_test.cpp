@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FakeHost.h"
-#include "MX4100.h"
-#include "PrintOption.h"
+#include "filter/MX4100.h"
+#include "filter/PrintOption.h"
 
 namespace {
 

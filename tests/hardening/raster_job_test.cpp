@@ -13,11 +13,11 @@
 
 #include <cups/raster.h>
 
-#include "CardPpd.h"
-#include "FakePrinter.h"
+#include "fuzz/CardPpd.h"
+#include "fuzz/FakePrinter.h"
 #include "tests/support/TempDir.h"
-#include "MX4100.h"
-#include "RasterJob.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CKXMessage.h"
-#include "FirmwareFile.h"
-#include "IniFile.h"
-#include "Response.h"
+#include "control/CKXMessage.h"
+#include "control/FirmwareFile.h"
+#include "control/IniFile.h"
+#include "protocol/Response.h"
 
 namespace {
 

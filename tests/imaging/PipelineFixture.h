@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CKXCtrl_Print.h"
+#include "imaging/CKXCtrl_Print.h"
 #include "tests/support/FakeHost.h"
-#include "Image.h"
+#include "imaging/Image.h"
 
 namespace zelvo::test {
 

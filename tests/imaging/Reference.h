@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Image.h"
+#include "imaging/Image.h"
 #include "imaging/PrintRecord.h"
 
 namespace zelvo::ref {

@@ -1,10 +1,10 @@
 // The filter's print-data entry points: raster page to bitmap to frame.
 #include <gtest/gtest.h>
 
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 #include "tests/support/FakeHost.h"
-#include "FrameParse.h"
-#include "JpegDecode.h"
+#include "tests/imaging/FrameParse.h"
+#include "tests/imaging/JpegDecode.h"
 
 using zelvo::test::DecodeJpeg;
 using zelvo::test::FakeHost;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "PipelineFixture.h"
-#include "Reference.h"
+#include "tests/imaging/PipelineFixture.h"
+#include "tests/imaging/Reference.h"
 #include "tests/support/TempDir.h"
 
 using zelvo::Image;
