@@ -1,4 +1,4 @@
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -183,8 +183,8 @@ int CKXDevice::KXCL_GetPrinterVersion(std::span<std::uint8_t> out)
         return nFwVersion;
     char text[5];
     std::snprintf(text, sizeof text, "%02X%02X", m_RcvData[2], m_RcvData[3]);
-    // Read as decimal text; a hex letter ends the number, as atoi does.
-    const int version = std::atoi(text);
+    // Read as decimal text; a hex letter ends the number.
+    const int version = zelvo::ParseIntOption(text);
     Logf(H(), "FW Version : %s (%d)\r\n", text, version);
     nFwVersion = version;
     return version;
