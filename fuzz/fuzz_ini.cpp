@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
 #include "control/IniFile.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "control/CKXMessage.h"
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
 #include "control/TextCodec.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
 #include "protocol/Response.h"
 
 using namespace zelvo::protocol;

@@ -6,9 +6,10 @@ set -euo pipefail
 VP="$1"
 TOOL="$2"
 ROOT="$(mktemp -d)"
-VP_PID=""
+# shellcheck source=../support/vprinter.sh
+. "$(dirname "$0")/../support/vprinter.sh"
 cleanup() {
-  [ -n "$VP_PID" ] && kill "$VP_PID" 2>/dev/null && wait "$VP_PID" 2>/dev/null
+  vp_stop
   rm -rf "$ROOT"
 }
 trap cleanup EXIT
@@ -27,15 +28,8 @@ set -e
 [ "$rc" -eq 3 ] || fail "no printer: exit $rc, expected 3"
 grep -q "Please, Device checking !!" "$ROOT/none.out" || fail "no printer: no device-check line"
 ! grep -q "OpenDeviceEx" "$ROOT/none.out" || fail "no printer: something was opened"
-"$VP" usb --root "$ROOT/vp" --out "$ROOT/out" --phase-ms 2000 --restart-ms 2000 \
-    --new-version 0310 --lifetime 120 > "$ROOT/vp.log" 2>&1 &
-VP_PID=$!
-for _ in $(seq 1 100); do
-  grep -q "ready" "$ROOT/vp.log" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "ready" "$ROOT/vp.log" || fail "virtual printer did not start: $(cat "$ROOT/vp.log")"
-export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
+vp_start_usb "$ROOT/vp" "$ROOT/out" "$ROOT/vp.log" --phase-ms 2000 --restart-ms 2000 \
+    --new-version 0310 --lifetime 120 || fail "virtual printer did not start"
 TRAFFIC="$ROOT/out/traffic.json"
 frames() { grep -c '"code"' "$TRAFFIC" 2>/dev/null || true; }
 

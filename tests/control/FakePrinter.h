@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/AnswerFrame.h"
+#include "../support/AnswerFrame.h"
 #include "device/CKXDevice.h"
 
 using namespace zelvo::protocol;

@@ -11,7 +11,7 @@
 
 #include "control/CKXCtrl.h"
 #include "FakePrinter.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 using namespace zelvo::protocol;
 using namespace zelvo::device;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "control/CKXCtrl.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 using namespace zelvo::protocol;
 using namespace zelvo::device;

@@ -8,7 +8,7 @@
 #include "control/CKXCtrl.h"
 #include "FakePrinter.h"
 #include "control/FirmwareFile.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 using namespace zelvo::protocol;
 using namespace zelvo::device;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/IniFile.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 
 using zelvo::FindProfileValue;
 

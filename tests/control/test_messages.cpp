@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/CKXMessage.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
 #include "control/TextCodec.h"
 
 namespace {

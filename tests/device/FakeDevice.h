@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/AnswerFrame.h"
+#include "../support/AnswerFrame.h"
 #include "device/CKXDevice.h"
 #include "protocol/Catalogue.h"
 

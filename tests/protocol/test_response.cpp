@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AnswerFrame.h"
+#include "../support/AnswerFrame.h"
 #include "protocol/Response.h"
 
 using namespace zelvo::protocol;
