@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "CardOptions.h"
-#include "FakePrinter.h"
-#include "FuzzInput.h"
-#include "PrintOption.h"
+#include "printer-app/CardOptions.h"
+#include "fuzz/FakePrinter.h"
+#include "fuzz/FuzzInput.h"
+#include "filter/PrintOption.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AppSystem.h"
+#include "printer-app/AppSystem.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CardDriver.h"
-#include "PictureFilter.h"
+#include "printer-app/CardDriver.h"
+#include "printer-app/PictureFilter.h"
 
 namespace zelvo::app {
 

@@ -1,12 +1,12 @@
-#include "CardDriver.h"
+#include "printer-app/CardDriver.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "CardJob.h"
-#include "CardLink.h"
-#include "CardOptions.h"
+#include "printer-app/CardJob.h"
+#include "printer-app/CardLink.h"
+#include "printer-app/CardOptions.h"
 
 namespace zelvo::app {
 

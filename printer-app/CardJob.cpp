@@ -1,16 +1,16 @@
-#include "CardJob.h"
+#include "printer-app/CardJob.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CardOptions.h"
+#include "printer-app/CardOptions.h"
 #ifdef ZELVO_HAVE_PAGE_STEPS
-#include "PageSteps.h"
+#include "imaging/PageSteps.h"
 #endif
-#include "DeviceSchemes.h"
-#include "MX4100.h"
-#include "PrintOption.h"
-#include "RasterJob.h"
+#include "printer-app/DeviceSchemes.h"
+#include "filter/MX4100.h"
+#include "filter/PrintOption.h"
+#include "filter/RasterJob.h"
 
 namespace zelvo::app {
 

@@ -13,8 +13,8 @@
 
 #include <pappl/pappl.h>
 
-#include "CardLink.h"
-#include "StateReasons.h"
+#include "printer-app/CardLink.h"
+#include "printer-app/StateReasons.h"
 
 namespace zelvo::app {
 

@@ -1,9 +1,9 @@
-#include "CardLink.h"
+#include "printer-app/CardLink.h"
 
 #include <thread>
 
-#include "DeviceSchemes.h"
-#include "DumpFile.h"
+#include "printer-app/DeviceSchemes.h"
+#include "imaging/DumpFile.h"
 
 namespace zelvo::app {
 

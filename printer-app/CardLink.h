@@ -10,8 +10,8 @@
 
 #include <pappl/pappl.h>
 
-#include "CKXDevice.h"
-#include "FilterHost.h"
+#include "filter/CKXDevice.h"
+#include "imaging/FilterHost.h"
 
 namespace zelvo::app {
 

@@ -1,4 +1,4 @@
-#include "CardOptions.h"
+#include "printer-app/CardOptions.h"
 
 #include <algorithm>
 #include <charconv>

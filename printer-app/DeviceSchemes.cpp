@@ -1,4 +1,4 @@
-#include "DeviceSchemes.h"
+#include "printer-app/DeviceSchemes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 #include <cups/cups.h>
 
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 namespace zelvo::app {
 
@@ -22,7 +22,7 @@ using platform::IoStatus;
 using platform::UniqueFd;
 
 // A write that makes no progress for this long has lost the printer.
-constexpr int kWriteIdleMs = 60000;
+constexpr std::chrono::milliseconds kWriteIdle{60000};
 // What PAPPL itself waits when it reads a device.
 constexpr std::chrono::milliseconds kDefaultRead{10000};
 
@@ -48,7 +48,7 @@ ssize_t Write(pappl_device_t* device, const void* buffer, std::size_t bytes)
         return -1;
     std::size_t written = 0;
     const IoStatus status =
-        platform::WriteAll(port->fd.get(), {static_cast<const std::uint8_t*>(buffer), bytes}, written, kWriteIdleMs);
+        platform::WriteAll(port->fd.get(), {static_cast<const std::uint8_t*>(buffer), bytes}, written, kWriteIdle);
     if (status != IoStatus::Ok) {
         papplDeviceError(device, "Unable to write print data: %s",
                          status == IoStatus::Timeout ? "the printer takes no data" : std::strerror(errno));
@@ -189,7 +189,8 @@ long ReadWithin(pappl_device_t* device, std::span<std::uint8_t> buffer, std::chr
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         std::size_t got = 0;
-        const IoStatus status = platform::ReadTimed(port->fd.get(), buffer, got, std::max<int>(0, int(left.count())));
+        const IoStatus status =
+            platform::ReadTimed(port->fd.get(), buffer, got, std::max(left, std::chrono::milliseconds::zero()));
         if (status == IoStatus::Timeout)
             return 0;
         if (status == IoStatus::Error)

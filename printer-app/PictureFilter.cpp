@@ -1,4 +1,4 @@
-#include "PictureFilter.h"
+#include "printer-app/PictureFilter.h"
 
 #ifdef ZELVO_HAVE_PICTURE
 
@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CardDriver.h"
-#include "CardJob.h"
-#include "Picture.h"
-#include "UsbPrinter.h"
+#include "printer-app/CardDriver.h"
+#include "printer-app/CardJob.h"
+#include "imaging/Picture.h"
+#include "platform/UsbPrinter.h"
 
 namespace zelvo::app {
 

@@ -1,4 +1,4 @@
-#include "StateReasons.h"
+#include "printer-app/StateReasons.h"
 
 #include <algorithm>
 #include <iterator>
@@ -14,7 +14,7 @@ struct ResultText {
 };
 
 constexpr ResultText kTexts[] = {
-#include "ResultTexts.inc"
+#include "protocol/ResultTexts.inc"
 };
 
 std::string TextOf(int code)

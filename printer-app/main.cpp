@@ -10,9 +10,9 @@
 
 #include <pappl/pappl.h>
 
-#include "AppSystem.h"
-#include "CardDriver.h"
-#include "DeviceSchemes.h"
+#include "printer-app/AppSystem.h"
+#include "printer-app/CardDriver.h"
+#include "printer-app/DeviceSchemes.h"
 
 namespace {
 

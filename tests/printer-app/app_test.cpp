@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "../filter/FakeHost.h"
-#include "AppSystem.h"
-#include "CardOptions.h"
-#include "DeviceSchemes.h"
-#include "PrintOption.h"
-#include "StateReasons.h"
+#include "tests/support/FakeHost.h"
+#include "printer-app/AppSystem.h"
+#include "printer-app/CardOptions.h"
+#include "printer-app/DeviceSchemes.h"
+#include "filter/PrintOption.h"
+#include "printer-app/StateReasons.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ PrintOption Record(const Vendor& vendor, std::int32_t sensed = 0)
     cups_option_t* list = nullptr;
     for (const auto& [name, value] : options)
         num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
-    FakeHost host;
+    zelvo::test::FakeHost host;
     const PrintOption r = zelvo::BuildPrintOption(num, list, sensed, host);
     cupsFreeOptions(num, list);
     return r;
