@@ -111,7 +111,7 @@ bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
 {
     const unsigned width = header.cupsWidth, height = header.cupsHeight;
     if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
-        (bytesPerDot != 1 && bytesPerDot != 3)) {
+        std::uint64_t{width} * height * 3 > kMaxPageBytes || (bytesPerDot != 1 && bytesPerDot != 3)) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster data: page of %u x %u dots, %u bytes per dot.",
                     width, height, bytesPerDot);
         papplJobSetMessage(m_job, "Unsupported raster data.");

@@ -18,8 +18,9 @@
 
 namespace zelvo::app {
 
-// Largest side of a page in dots: a card at 600 dpi with room to spare.
-inline constexpr unsigned kMaxPageDots = 8192;
+// Largest side of a page in dots: a card at 600 dpi (1286 x 2026) with
+// room to spare; the page buffer also stays within the filter's page limit.
+inline constexpr unsigned kMaxPageDots = 4096;
 
 class CardJob {
 public:
