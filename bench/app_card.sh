@@ -32,7 +32,8 @@ run() {
       "$REPO/tests/printer-app/print-card.test" | grep -o 'job-id (integer) = [0-9]*' | cut -d' ' -f4)"
     [ "$(wait_job "$name" "$id")" = completed ] || fail "$name did not print"
   fi
-  kill -TERM "$app_pid"
+  # SIGTERM to the server itself (time's child): time passes no signal on.
+  kill -TERM $(pgrep -P "$app_pid") 2>/dev/null || true
   wait "$app_pid" || true
   app_pid=""
 }
