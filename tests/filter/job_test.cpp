@@ -161,7 +161,7 @@ TEST_F(Job, RecoveryOutcomes)
         host.frames.clear();
         host.log.clear();
         seen.clear();
-        pjs = {Answer("$PJS", 0x80, 0xFB)};
+        pjs = {Bytes{}};
         other = {{"$CPJ", c.cpj}, {"!RCE", c.rce}};
         EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
         EXPECT_TRUE(host.Logged(c.error)) << host.log;
@@ -193,9 +193,13 @@ TEST_F(Job, FirmwareAndRibbonGates)
 
     host.frames.clear();
     gvt = Ack("!GVT", {0, 0, 3, 0});
-    crs = Answer("!CRS", 0x00, 0x15);
-    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
-    EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [9]\n"));
+    // A ribbon the printer refuses stops the queue, named in words.
+    host.log.clear();
+    crs = Answer("!CRS", 0x80, 42);
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [42]\n"));
+    EXPECT_TRUE(host.Logged("STATE: +com.zelvo-incorrect-ribbon-error\nERROR: Incorrect Ribbon\n"));
+    EXPECT_TRUE(host.Logged("STATE: paused\n"));
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS"}));
 }
 
@@ -242,11 +246,13 @@ TEST_F(Job, ShortInputIsAReadError)
     EXPECT_TRUE(host.Logged("DEBUG: Unable to read line 14 for page 1.\n")) << host.log;
 }
 
-TEST_F(Job, GreyPagesAreReadButNotSent)
+// Grey pages are not sent, so they are refused instead of read and dropped.
+TEST_F(Job, GreyPagesAreRefused)
 {
-    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_W)}, {Page(16, 16, CUPS_CSPACE_K)}})), 0);
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_W)}, {Page(16, 16, CUPS_CSPACE_K)}})), 1);
     EXPECT_FALSE(host.Logged("OneCmdPrintingEx"));
-    EXPECT_TRUE(host.Logged("test PAGE: 2 1\n"));
+    EXPECT_TRUE(host.Logged("ERROR: Unsupported raster data.\nDEBUG: Unsupported cupsColorSpace 0 on page 1.\n"));
+    EXPECT_FALSE(host.Logged("test PAGE: 2 1\n"));
 }
 
 TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
@@ -269,11 +275,20 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_FALSE(host.Logged("nline ("));
     EXPECT_FALSE(host.Logged("Last front page"));
 
-    // A one-sided page after a front takes the printer's pending slot: the
-    // end of the job has no front left to send and must not say it does.
+    // A one-sided page after a front: the front goes out alone first, then
+    // the page; nothing is left for the end of the job.
     host.log.clear();
+    host.frames.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 0)}})), 0);
+    EXPECT_TRUE(host.Logged("DEBUG: Front page 1 has no back page: printing it as a one-sided card.\n"));
     EXPECT_FALSE(host.Logged("Last front page"));
+    modes.clear();
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\nINFO: Printing card 2\n")) << host.log;
+    EXPECT_TRUE(host.Logged("PAGE: 2 1\n"));
 }
 
 TEST_F(Job, LaterLargerPageGrowsTheBuffer)
