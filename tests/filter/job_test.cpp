@@ -33,6 +33,7 @@ protected:
     Bytes gvt = Ack("!GVT", {0, 0, 3, 0});
     Bytes crs = Ack("!CRS", {0, 0});
     std::map<std::string, Bytes> other;
+    const char* lang = "en_US.UTF-8";
     FakeHost host{[this](const Frame& f) { return Respond(f); }};
 
     void SetUp() override
@@ -93,7 +94,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
-        const zelvo::FilterEnv env{ppdPath ? ppdPath : ppd.c_str(), nullptr};
+        const zelvo::FilterEnv env{ppdPath ? ppdPath : ppd.c_str(), nullptr, nullptr, nullptr, lang, "utf-8"};
         return zelvo::RunRasterFilter(static_cast<int>(argv.size()), argv.data(), host, env);
     }
 
@@ -123,6 +124,82 @@ TEST_F(Job, NormalJobPollsUntilTheJobLeavesStateOne)
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (1)\r\n"));
     EXPECT_TRUE(host.Logged("DEBUG: pJob[0] = 0\n"));
     EXPECT_FALSE(host.Logged("ERROR:"));
+    // What CUPS sees: earlier reasons cleared, the ribbon, progress, one side.
+    EXPECT_TRUE(host.Logged("STATE: -media-jam-error,media-empty-error,marker-supply-empty-error,"));
+    EXPECT_TRUE(host.Logged("ATTR: marker-colors=#FFFF00#FF00FF#00FFFF#000000 marker-levels=-3 "
+                            "marker-names='YMCKO ribbon' marker-types=ink-ribbon\n"));
+    EXPECT_TRUE(host.Logged("INFO: Printing card 1\n"));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\n"));
+    EXPECT_TRUE(host.Logged("INFO: Waiting for the printer to finish the card (7 s)\n"));
+    EXPECT_FALSE(host.Logged("STATE: paused"));
+}
+
+// What the printer reports decides the job: errors stop the queue with the
+// job kept (after the usual cancel, status check and clear), warnings and
+// busy answers do not, and a missing answer to the print data is left to
+// the end-of-job polling.
+TEST_F(Job, PrinterStatesDecideTheOutcome)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pjs;
+        std::map<std::string, Bytes> other;
+        int status;
+        Codes control;
+        std::vector<const char*> logged;
+        bool paused;
+    };
+    const Bytes idle = Ack("$PJS", {0, 5});
+    const Bytes printing = Ack("$PJS", {1, 5});
+    const Codes normal{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS"};
+    const Case cases[] = {
+        {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x80, 12)}, {}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"PAGE: 1 1\n", "STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
+        {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x80, 12)}},
+         zelvo::kPausedStatus, {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"ERROR: Card jammed\n"}, true},
+        {"error answer to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x80, 36)}}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
+         {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"}, true},
+        {"NAK to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x00, 0x15)}}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"}, {"STATE: +other-error\nERROR: NACK\n"}, true},
+        {"no answer to the print data", {idle, printing, idle}, {{"$PTS", Bytes{}}}, 0, normal,
+         {"PAGE: 1 1\n", "DEBUG: pJob[0] = 0\n"}, false},
+        {"ribbon near end at the start", {Answer("$PJS", 0x80, 35), printing, idle}, {}, 0, normal,
+         {"STATE: +marker-supply-low-warning\nWARNING: Ribbon Near End\n", "PAGE: 1 1\n"}, false},
+        {"warning instead of the job state at the end", {idle, Answer("$PJS", 0x80, 35)}, {}, 0,
+         {"$PJS", "!GVT", "!CRS", "$PJS"}, {"WARNING: Ribbon Near End\n"}, false},
+        {"busy printer at the start", {Answer("$PJS", 0x80, 0xFB), Answer("$PJS", 0x80, 0xFB), idle, printing, idle},
+         {}, 0, {"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"},
+         {"INFO: Printer already in use. (0 s)\n", "INFO: Printer already in use. (2 s)\n", "PAGE: 1 1\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.frames.clear();
+        host.log.clear();
+        seen.clear();
+        pjs = c.pjs;
+        other = c.other;
+        EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
+        EXPECT_EQ(Control(), c.control);
+        for (const char* line : c.logged)
+            EXPECT_TRUE(host.Logged(line)) << line << "\n" << host.log.substr(0, 3000);
+        EXPECT_EQ(host.Logged("STATE: paused\n"), c.paused);
+        if (c.paused) {
+            // The reason and the words come before the pause, which ends the job.
+            EXPECT_LT(host.log.find("ERROR: "), host.log.find("STATE: paused\n"));
+            EXPECT_EQ(host.log.find("STATE: paused\n") + 14, host.log.size());
+        }
+    }
+}
+
+TEST_F(Job, KoreanJobsGetKoreanTexts)
+{
+    lang = "ko_KR.UTF-8";
+    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x80, 12)};
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("ERROR: 카드 걸림\n"));
 }
 
 TEST_F(Job, EmptyStreamSendsNothingAndWaitsForTheJob)
