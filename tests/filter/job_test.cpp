@@ -34,6 +34,7 @@ protected:
     Bytes crs = Ack("!CRS", {0, 0});
     std::map<std::string, Bytes> other;
     const char* lang = "en_US.UTF-8";
+    bool unsetPpd = false;
     FakeHost host{[this](const Frame& f) { return Respond(f); }};
 
     void SetUp() override
@@ -94,7 +95,8 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
-        const zelvo::FilterEnv env{ppdPath ? ppdPath : ppd.c_str(), nullptr, nullptr, nullptr, lang, "utf-8"};
+        const char* ppdEnv = unsetPpd ? nullptr : ppdPath ? ppdPath : ppd.c_str();
+        const zelvo::FilterEnv env{ppdEnv, nullptr, nullptr, nullptr, lang, "utf-8"};
         return zelvo::RunRasterFilter(static_cast<int>(argv.size()), argv.data(), host, env);
     }
 
@@ -305,6 +307,13 @@ TEST_F(Job, BadArgumentsAndFiles)
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "", nonePpd.c_str()), 1);
     EXPECT_TRUE(host.Logged("ERROR: The PPD file could not be opened.\n")) << host.log;
     EXPECT_TRUE(host.Logged(" on line 0.\n"));
+
+    // PPD unset: libcups' own reason, not a stale or empty text.
+    host.log.clear();
+    unsetPpd = true;
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: The PPD file could not be opened.\nDEBUG: NULL PPD file pointer on line 0.\n"))
+        << host.log;
 }
 
 TEST_F(Job, RefusedPagesEndTheJob)
