@@ -14,11 +14,12 @@ SYSBIN=/usr/lib/cups
 
 T="$(mktemp -d "${TMPDIR:-/tmp}/e2e-cups.XXXXXX")"
 chmod 755 "$T"
-cupsd_pid="" vp_pid=""
+cupsd_pid="" vp_pid="" jam_pid=""
 cleanup() {
   set +e
   [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null
   [ -n "$vp_pid" ] && kill "$vp_pid" 2>/dev/null
+  [ -n "$jam_pid" ] && kill "$jam_pid" 2>/dev/null
   wait 2>/dev/null
   return 0
 }
@@ -72,7 +73,9 @@ Sandboxing Relaxed
 FileDevice No
 CONF
 
-"$VP" socket --out "$T/printer" --port-file "$T/printer/port" --busy-polls 1 --lifetime 600 >"$T/log/printer.log" 2>&1 &
+# Every answer comes in two pieces 100 ms apart, as TCP segments may.
+"$VP" socket --out "$T/printer" --port-file "$T/printer/port" --busy-polls 1 --lifetime 600 \
+  --fault '*:split=2,100' >"$T/log/printer.log" 2>&1 &
 vp_pid=$!
 "$CUPSD" -f -c "$T/etc/cupsd.conf" -s "$T/etc/cups-files.conf" >"$T/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
@@ -91,14 +94,14 @@ PPORT="$(cat "$T/printer/port")"
 NEUTRAL="-o CardBrightness=50 -o CardContrast=50 -o CardRed=50 -o CardGreen=50 -o CardBlue=50
  -o CardGamma=100 -o CardSaturate=0 -o CardSharpening=-3 -o CardFOverlay=None -o CardBOverlay=None"
 
-wait_done() {  # wait_done JOB-ID
-  local id="$1"
+wait_done() {  # wait_done JOB-ID [QUEUE]
+  local id="$1" q="${2:-card}"
   for _ in $(seq 900); do
-    lpstat -h "$S" -W completed -o card 2>/dev/null | grep -q "^$id " && return 0
-    lpstat -h "$S" -o card 2>/dev/null | grep -q "^$id " || break
+    lpstat -h "$S" -W completed -o "$q" 2>/dev/null | grep -q "^$id " && return 0
+    lpstat -h "$S" -o "$q" 2>/dev/null | grep -q "^$id " || break
     sleep 0.2
   done
-  lpstat -h "$S" -W completed -o card 2>/dev/null | grep -q "^$id " || fail "job $id did not complete"
+  lpstat -h "$S" -W completed -o "$q" 2>/dev/null | grep -q "^$id " || fail "job $id did not complete"
 }
 
 # Jobs: a portrait PNG (the card turned clockwise, as the page lies in the
@@ -176,6 +179,66 @@ same card-003/back.png two-sided-back.png 30
 
 [ "$(field card-004 twoSided)" = false ] || fail "card-004 should be one-sided"
 same card-004/front.png one-sided.png 12
+
+# What CUPS counted: one page_log line and one impression for the one-sided
+# card, two for the two-sided one; the queue knows the ribbon.
+# CUPS 2.4 writes one page_log line per job with the total of its PAGE: lines.
+pages() { awk -v j="$1" '$1 == "card" && $3 == j { print $5, $6 }' "$T/log/page_log" | tr '\n' ';'; }
+[ "$(pages 1)" = "total 1;" ] && [ "$(pages 2)" = "total 2;" ] || fail "page_log: $(cat "$T/log/page_log")"
+cat >"$T/attrs.test" <<'TEST'
+{
+  NAME "attributes"
+  OPERATION $op
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job
+  ATTR name requesting-user-name $user
+  ATTR keyword requested-attributes $what
+  STATUS successful-ok
+}
+TEST
+attr() {  # attr OPERATION QUEUE JOB ATTRIBUTE
+  ipptool -v -d op="$1" -d job="$3" -d what="$4" "ipp://$S/printers/$2" "$T/attrs.test" 2>/dev/null |
+    sed -n "s/^ *$4 ([^)]*) = //p"
+}
+[ "$(attr Get-Job-Attributes card 1 job-impressions-completed)" = 1 ] ||
+  fail "job 1 impressions: $(attr Get-Job-Attributes card 1 job-impressions-completed)"
+[ "$(attr Get-Printer-Attributes card 0 marker-names)" = "YMCKO ribbon" ] ||
+  fail "marker-names: $(attr Get-Printer-Attributes card 0 marker-names)"
+
+# A card jams: the job is kept, the queue stops with the reason and the jam
+# in words; once the queue is resumed the card prints, once.
+J="$T/jam"
+mkdir -p "$J" && chmod 755 "$J"
+"$VP" socket --out "$J" --port-file "$J/port" --busy-polls 1 --lifetime 600 --fault '$PTS:jam@1' \
+  >"$T/log/jam-printer.log" 2>&1 &
+jam_pid=$!
+for _ in $(seq 100); do [ -s "$J/port" ] && break; sleep 0.1; done
+"$LPADMIN" -h "$S" -p jam -E -v "socket://127.0.0.1:$(cat "$J/port")" -P "$REPO/ppd/zelvo-card.ppd" ||
+  fail "lpadmin refused the jam queue"
+# shellcheck disable=SC2086
+id="$(lp -h "$S" -d jam $NEUTRAL "$REPO/samples/one-sided-portrait.png" | sed -n 's/^request id is \([^ ]*\) .*/\1/p')"
+for _ in $(seq 300); do
+  lpstat -h "$S" -p jam 2>/dev/null | grep -q disabled && break
+  sleep 0.2
+done
+lpstat -h "$S" -p jam | grep -q disabled || fail "the jam did not stop the queue: $(lpstat -h "$S" -p jam)"
+echo "  after the jam: $(lpstat -h "$S" -l -p jam | tr -s ' \n' ' ')"
+lpstat -h "$S" -W completed -o jam | grep -q "^$id " && fail "the jammed job ended completed"
+lpstat -h "$S" -o jam | grep -q "^$id " || fail "the jammed job is gone"
+[ "$(attr Get-Printer-Attributes jam 0 printer-state-reasons | grep -c media-jam-error)" = 1 ] ||
+  fail "printer-state-reasons: $(attr Get-Printer-Attributes jam 0 printer-state-reasons)"
+grep -q "STATE: +media-jam-error" "$T/log/error_log" || fail "no jam reason in error_log"
+grep -E "^E .*\[Job ${id##*-}\] Card jammed" "$T/log/error_log" || fail "no E line naming the jam in error_log"
+[ -d "$J/jammed-001" ] && [ ! -e "$J/card-001" ] || fail "the jammed card: $(ls "$J")"
+cupsenable -h "$S" jam
+wait_done "$id" jam
+[ "$(find "$J" -maxdepth 1 -name 'card-*' | wc -l)" = 1 ] || fail "after resuming: $(ls "$J")"
+[ -z "$(attr Get-Printer-Attributes jam 0 printer-state-reasons | grep -e media-jam-error)" ] ||
+  fail "the jam reason stayed: $(attr Get-Printer-Attributes jam 0 printer-state-reasons)"
+kill "$jam_pid" 2>/dev/null || true
 
 rm -rf "$T"
 echo PASS
