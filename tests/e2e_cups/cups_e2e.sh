@@ -183,7 +183,7 @@ same card-004/front.png one-sided.png 12
 # What CUPS counted: one page_log line and one impression for the one-sided
 # card, two for the two-sided one; the queue knows the ribbon.
 # CUPS 2.4 writes one page_log line per job with the total of its PAGE: lines.
-pages() { awk -v j="$1" '$1 == "card" && $3 == j { print $5, $6 }' "$T/log/page_log" | tr '\n' ';'; }
+pages() { awk -v j="$1" '$1 == "card" && $3 == j { print $6, $7 }' "$T/log/page_log" | tr '\n' ';'; }
 [ "$(pages 1)" = "total 1;" ] && [ "$(pages 2)" = "total 2;" ] || fail "page_log: $(cat "$T/log/page_log")"
 cat >"$T/attrs.test" <<'TEST'
 {
@@ -200,7 +200,7 @@ cat >"$T/attrs.test" <<'TEST'
 }
 TEST
 attr() {  # attr OPERATION QUEUE JOB ATTRIBUTE
-  ipptool -v -d op="$1" -d job="$3" -d what="$4" "ipp://$S/printers/$2" "$T/attrs.test" 2>/dev/null |
+  ipptool -tv -d op="$1" -d job="$3" -d what="$4" "ipp://$S/printers/$2" "$T/attrs.test" 2>/dev/null |
     sed -n "s/^ *$4 ([^)]*) = //p"
 }
 [ "$(attr Get-Job-Attributes card 1 job-impressions-completed)" = 1 ] ||
