@@ -35,7 +35,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 const FaultCase kCases[] = {
     {"version_nak", {"!GVT:nak"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [9]"}},
     {"version_busy", {"!GVT:busy"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [251]"}},
-    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 1, 0, {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]"}},
+    // A printer error at the ribbon check stops the queue (status 0, the job kept).
+    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 0, 0,
+     {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]", "ERROR: Card Eject Error\n", "STATE: paused\n"}},
     {"fillers_before_every_answer", {"*:fill=3"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
     // Answers in pieces are read until their frame is whole.
     {"print_data_answer_split", {"$PTS:split=3,100"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
