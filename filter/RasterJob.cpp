@@ -279,7 +279,18 @@ private:
     int m_page = 0;
     int m_card = 0;
     int m_frontPage = 0;  // page number of a front waiting for its back
+    // Card sides sent; counted for CUPS once the printer has finished the
+    // job, so a jammed card that is printed again is not counted twice.
+    std::vector<int> m_sides;
+    void CountSides();
 };
+
+void RasterJob::CountSides()
+{
+    for (const int page : m_sides)
+        Logf(m_host, "PAGE: %d 1\n", page);
+    m_sides.clear();
+}
 
 int RasterJob::Run(int argc, char* argv[])
 {
@@ -588,7 +599,7 @@ int RasterJob::CardSent(int firstPage, int lastPage)
     }
     ++m_card;
     for (int page = firstPage; page <= lastPage; ++page)
-        Logf(h, "PAGE: %d 1\n", page);
+        m_sides.push_back(page);
     return -1;
 }
 
@@ -636,9 +647,11 @@ int RasterJob::EndOfJob()
         // The printer answers with its warning instead of the job state;
         // the card is out of its hands.
         Warn(s);
+        CountSides();
         return 0;
     }
     Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+    CountSides();
     return 0;
 }
 

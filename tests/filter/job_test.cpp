@@ -157,7 +157,7 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
     const Case cases[] = {
         {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x80, 12)}, {}, zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
-         {"PAGE: 1 1\n", "STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
+         {"STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
         {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x80, 12)}},
          zelvo::kPausedStatus, {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
          {"ERROR: Card jammed\n"}, true},
@@ -192,6 +192,7 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
             // The reason and the words come before the pause, which ends the job.
             EXPECT_LT(host.log.find("ERROR: "), host.log.find("STATE: paused\n"));
             EXPECT_EQ(host.log.find("STATE: paused\n") + 14, host.log.size());
+            EXPECT_FALSE(host.Logged("\nPAGE:")) << "a card that did not print is not counted";
         }
     }
 }
@@ -373,8 +374,7 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
         if (f.code == "$PTS" && f.payload.size() > 15)
             modes.push_back(f.payload[15]);
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{1, 1}));
-    EXPECT_TRUE(host.Logged("PAGE: 1 1\nINFO: Printing card 2\n")) << host.log;
-    EXPECT_TRUE(host.Logged("PAGE: 2 1\n"));
+    EXPECT_TRUE(host.Logged("DEBUG: pJob[0] = 0\nPAGE: 1 1\nPAGE: 2 1\n")) << host.log;
 }
 
 TEST_F(Job, LaterLargerPageGrowsTheBuffer)
