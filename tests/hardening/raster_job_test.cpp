@@ -139,6 +139,14 @@ TEST_F(BadInput, RasterHeadersAndStreams)
          "DEBUG: Bad bottom/left/top margin on page 1.\n"},
         {"zero page size", [](Header& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 0; }, true, 6, 0, 1, 0,
          "DEBUG: Bad bottom/left/top margin on page 1.\n"},
+        // A page size far past any integer at zero resolution: 0 dots wide,
+        // refused before any conversion of the size (float-cast-overflow).
+        {"huge page size at zero resolution",
+         [](Header& h) {
+             h.cupsPageSize[0] = 1e30f;
+             h.HWResolution[0] = 0;
+         },
+         true, 6, 0, 1, 0, "DEBUG: Unsupported page size 0x6 dots on page 1.\n"},
         {"huge resolution", [](Header& h) { h.HWResolution[1] = 0xFFFFFFFFu; }, true, 6, 0, 1, 0,
          "DEBUG: Unsupported raster size (cupsPageSize[1]) on page 1.\n"},
         {"huge width", [](Header& h) { h.cupsWidth = 0x7FFFFFFFu; }, true, 6, 0, 1, 0,
