@@ -1,4 +1,4 @@
-#include "PrinterState.h"
+#include "filter/PrinterState.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ struct ResultText {
 
 // The same table the download tool compiles; sorted by code.
 constexpr ResultText kTexts[] = {
-#include "../protocol/ResultTexts.inc"
+#include "protocol/ResultTexts.inc"
 };
 
 constexpr bool SortedByCode()

@@ -1,4 +1,4 @@
-#include "RasterJob.h"
+#include "filter/RasterJob.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@
 
 #include <cups/cups.h>
 
-#include "DumpFile.h"
-#include "MX4100.h"
-#include "PpdAccess.h"
-#include "PrintOption.h"
-#include "PrinterState.h"
+#include "imaging/DumpFile.h"
+#include "filter/MX4100.h"
+#include "filter/PpdAccess.h"
+#include "filter/PrintOption.h"
+#include "filter/PrinterState.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "StatusLines.h"
+#include "filter/StatusLines.h"
 
 #include <array>
 

@@ -3,8 +3,8 @@
 // standard error.
 #pragma once
 
-#include "FilterHost.h"
-#include "StatusLines.h"
+#include "imaging/FilterHost.h"
+#include "filter/StatusLines.h"
 
 namespace zelvo {
 

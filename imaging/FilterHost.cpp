@@ -1,4 +1,4 @@
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 
 #include <algorithm>
 #include <array>

@@ -7,12 +7,16 @@
 #include <map>
 #include <unistd.h>
 
-#include "FakeHost.h"
-#include "MX4100.h"
-#include "RasterJob.h"
-#include "TestPage.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TempDir.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
+#include "tests/filter/TestPage.h"
 
 namespace {
+
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -25,7 +29,8 @@ struct PageSpec {
 
 class Job : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     std::string ppd;
     std::map<std::string, int> seen;
     // Answers to "$PJS" in turn; the last one repeats.
@@ -39,8 +44,6 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/filter-job-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         ppd = (dir / "card.ppd").string();
         std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                               "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
@@ -55,7 +58,6 @@ protected:
     void TearDown() override
     {
         g_Dev.SetHost(nullptr);
-        fs::remove_all(dir);
     }
 
     Bytes Respond(const Frame& f)
@@ -155,24 +157,24 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
     const Bytes printing = Ack("$PJS", {1, 5});
     const Codes normal{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS"};
     const Case cases[] = {
-        {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x80, 12)}, {}, zelvo::kPausedStatus,
+        {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x800C)}, {}, zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
          {"STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
-        {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x80, 12)}},
+        {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x800C)}},
          zelvo::kPausedStatus, {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
          {"ERROR: Card jammed\n"}, true},
-        {"error answer to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x80, 36)}}, zelvo::kPausedStatus,
+        {"error answer to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x8024)}}, zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
          {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"}, true},
-        {"NAK to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x00, 0x15)}}, zelvo::kPausedStatus,
+        {"NAK to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x0015)}}, zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"}, {"STATE: +other-error\nERROR: NACK\n"}, true},
         {"no answer to the print data", {idle, printing, idle}, {{"$PTS", Bytes{}}}, 0, normal,
          {"PAGE: 1 1\n", "DEBUG: pJob[0] = 0\n"}, false},
-        {"ribbon near end at the start", {Answer("$PJS", 0x80, 35), printing, idle}, {}, 0, normal,
+        {"ribbon near end at the start", {Answer("$PJS", 0x8023), printing, idle}, {}, 0, normal,
          {"STATE: +marker-supply-low-warning\nWARNING: Ribbon Near End\n", "PAGE: 1 1\n"}, false},
-        {"warning instead of the job state at the end", {idle, Answer("$PJS", 0x80, 35)}, {}, 0,
+        {"warning instead of the job state at the end", {idle, Answer("$PJS", 0x8023)}, {}, 0,
          {"$PJS", "!GVT", "!CRS", "$PJS"}, {"WARNING: Ribbon Near End\n"}, false},
-        {"busy printer at the start", {Answer("$PJS", 0x80, 0xFB), Answer("$PJS", 0x80, 0xFB), idle, printing, idle},
+        {"busy printer at the start", {Answer("$PJS", 0x80FB), Answer("$PJS", 0x80FB), idle, printing, idle},
          {}, 0, {"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"},
          {"INFO: Printer already in use. (0 s)\n", "INFO: Printer already in use. (2 s)\n", "PAGE: 1 1\n"}, false},
     };
@@ -200,7 +202,7 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
 TEST_F(Job, KoreanJobsGetKoreanTexts)
 {
     lang = "ko_KR.UTF-8";
-    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x80, 12)};
+    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x800C)};
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
     EXPECT_TRUE(host.Logged("ERROR: 카드 걸림\n"));
 }
@@ -234,8 +236,8 @@ TEST_F(Job, RecoveryOutcomes)
         const char* error;
     };
     const Case cases[] = {
-        {Answer("$CPJ", 0x00, 0x15), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
-        {Ack("$CPJ"), Answer("!RCE", 0x80, 0x21), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
+        {Answer("$CPJ", 0x0015), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
+        {Ack("$CPJ"), Answer("!RCE", 0x8021), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
     };
     for (const auto& c : cases) {
         host.frames.clear();
@@ -250,7 +252,7 @@ TEST_F(Job, RecoveryOutcomes)
 
 TEST_F(Job, FailedStatusAtTheEndCancelsThatJob)
 {
-    pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x80, 0x07)};
+    pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x8007)};
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 0);
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"}));
     const auto cpj = std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
@@ -275,7 +277,7 @@ TEST_F(Job, FirmwareAndRibbonGates)
     gvt = Ack("!GVT", {0, 0, 3, 0});
     // A ribbon the printer refuses stops the queue, named in words.
     host.log.clear();
-    crs = Answer("!CRS", 0x80, 42);
+    crs = Answer("!CRS", 0x802A);
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
     EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [42]\n"));
     EXPECT_TRUE(host.Logged("STATE: +com.zelvo-incorrect-ribbon-error\nERROR: Incorrect Ribbon\n"));
@@ -296,13 +298,13 @@ TEST_F(Job, BadArgumentsAndFiles)
     char a0[] = "rastertoqel";
     char* argv[] = {a0, a0, a0};
     EXPECT_EQ(zelvo::RunRasterFilter(3, argv, host, {}), 1);
-    EXPECT_EQ(std::string(host.stream.begin(), host.stream.end()),
+    EXPECT_EQ(std::string(host.written.begin(), host.written.end()),
               "Usage: rastertoqel pwg job user title copies options [filename]\n");
 
-    host.stream.clear();
+    host.written.clear();
     EXPECT_EQ(Run((dir / "missing").string()), 1);
     EXPECT_TRUE(host.Logged("ERROR: Unable to open print file: No such file or directory\n"));
-    EXPECT_TRUE(host.stream.empty());
+    EXPECT_TRUE(host.written.empty());
 
     const std::string nonePpd = (dir / "none.ppd").string();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "", nonePpd.c_str()), 1);

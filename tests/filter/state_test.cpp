@@ -2,15 +2,16 @@
 
 #include <string>
 
-#include "FakeHost.h"
-#include "FilterHost.h"
-#include "PrinterState.h"
-#include "StatusLines.h"
+#include "tests/support/FakeHost.h"
+#include "imaging/FilterHost.h"
+#include "filter/PrinterState.h"
+#include "filter/StatusLines.h"
 
 namespace {
 
 using zelvo::DescribeResult;
 using zelvo::Severity;
+using zelvo::test::FakeHost;
 
 TEST(PrinterState, CodesStopWarnOrWait)
 {
