@@ -1,6 +1,8 @@
 // Helper of bench/peak_memory.sh.
 //   process-probe run OUT -- CMD ARGS...   runs CMD and writes the child's
 //       rusage to OUT: "user_s system_s maxrss_kib minor_faults"
+//   process-probe targets                  the SIMD targets this processor
+//       runs (ZELVO_SIMD names), best first, on one line
 //   process-probe floor N CARD-DIR...      the JPEG floor: decodes the panels
 //       a card's frame carried, then times the pipeline's own encoder on the
 //       same panels in this process (CPU seconds, median of N rounds)
@@ -21,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "Image.h"
+#include "ImageFxWide.h"
 #include "JpegEncode.h"
 
 namespace {
@@ -148,8 +151,15 @@ int main(int argc, char** argv)
 {
     if (argc >= 5 && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[3], "--") == 0)
         return Run(argv[2], argv + 4);
+    if (argc == 2 && std::strcmp(argv[1], "targets") == 0) {
+        const auto targets = zelvo::simd::Targets();
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            std::printf("%s%s", i ? " " : "", targets[i].c_str());
+        std::printf("\n");
+        return 0;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "floor") == 0)
         return Floor(std::max(1, std::atoi(argv[2])), argc - 3, argv + 3);
-    std::fprintf(stderr, "usage: process-probe run OUT -- CMD ARGS... | floor ROUNDS CARD-DIR...\n");
+    std::fprintf(stderr, "usage: process-probe run OUT -- CMD ARGS... | targets | floor ROUNDS CARD-DIR...\n");
     return 2;
 }
