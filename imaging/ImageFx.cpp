@@ -24,7 +24,9 @@ std::uint8_t Clamp8(std::int64_t v)
 
 int SplitBlack(Image& colour, Image& k, bool halfPanel)
 {
-    k.Create(colour.width, colour.height, 0xFF);
+    // Every byte of k is written here, so k is not filled first.
+    if (!k.Reshape(colour.width, colour.height))
+        return 0;
     k.SettingsFrom(colour);
     int dots = 0;
     for (int y = 0; y < colour.height; ++y) {
@@ -32,13 +34,11 @@ int SplitBlack(Image& colour, Image& k, bool halfPanel)
         std::uint8_t* kk = k.Row(y);
         for (int x = 0; x < colour.width; ++x, c += 3, kk += 3) {
             const bool black = c[0] < 64 && c[1] < 64 && c[2] < 64 && !(halfPanel && x <= 400);
-            if (black) {
-                kk[0] = c[0];
-                kk[1] = c[1];
-                kk[2] = c[2];
-                c[0] = c[1] = c[2] = 255;
-                ++dots;
+            for (int i = 0; i < 3; ++i) {
+                kk[i] = black ? c[i] : 255;
+                c[i] = black ? 255 : c[i];
             }
+            dots += black ? 1 : 0;
         }
     }
     return dots;

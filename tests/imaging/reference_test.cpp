@@ -227,7 +227,7 @@ TEST_P(ReferencePipeline, CardImageMatchesThePlainStepsForBothTurns)
     for (auto [w, h] : {std::pair{643, 1013}, {1286, 2026}, {300, 200}}) {
         zelvo::test::Page page(w, h);
         const Image src = PhotoLike(w, h, 4);
-        page.rgb = src.pixels;
+        page.rgb.assign(src.pixels.begin(), src.pixels.end());
         Image decoded;
         std::string error;
         ASSERT_TRUE(zelvo::DecodeBmp(page.Bmp(), decoded, error));
