@@ -125,11 +125,15 @@ void UnsharpMask(Image& img, int amount, std::vector<std::uint8_t>& rows)
     const int height = img.height;
     const std::size_t stride = img.Stride();
 
-    // Along rows.
-    rows.resize(img.pixels.size());
-    for (int y = 0; y < height; ++y) {
+    // Rows blurred along the row are kept for three rows only: row y is
+    // sharpened in place once rows y - 1 to y + 1 are blurred, and row
+    // y + 1 is blurred before row y changes, from its own unchanged bytes.
+    rows.resize(4 * stride);
+    const auto slot = [&](int y) { return rows.data() + static_cast<std::size_t>(y % 3) * stride; };
+    std::uint8_t* blur = rows.data() + 3 * stride;
+    const auto alongRow = [&](int y) {
         const std::uint8_t* s = img.Row(y);
-        std::uint8_t* d = rows.data() + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* d = slot(y);
         if (width >= 3)
             simd::Blur(s, s + 3, s + 6, d + 3, stride - 6, w[0], w[1], w[2]);
         for (int x = 0; x < width; ++x) {
@@ -138,19 +142,29 @@ void UnsharpMask(Image& img, int amount, std::vector<std::uint8_t>& rows)
             for (int c = 0; c < 3; ++c)
                 d[x * 3 + c] = EdgeBlur(s + c, x, width, 3, w);
         }
-    }
+    };
 
-    // Along columns, one output row at a time, then the mask.
-    std::vector<std::uint8_t> blur(stride);
+    alongRow(0);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* r = rows.data() + static_cast<std::size_t>(y) * stride;
+        if (y + 1 < height)
+            alongRow(y + 1);
+        // Along the column, then the mask.
         if (y >= 1 && y + 1 < height) {
-            simd::Blur(r - stride, r, r + stride, blur.data(), stride, w[0], w[1], w[2]);
+            simd::Blur(slot(y - 1), slot(y), slot(y + 1), blur, stride, w[0], w[1], w[2]);
         } else {
-            for (std::size_t i = 0; i < stride; ++i)
-                blur[i] = EdgeBlur(rows.data() + i, y, height, stride, w);
+            // First or last row: the taps that exist, as a short column.
+            const std::uint8_t* above = y >= 1 ? slot(y - 1) : nullptr;
+            const std::uint8_t* below = y + 1 < height ? slot(y + 1) : nullptr;
+            const std::uint8_t* cur = slot(y);
+            for (std::size_t i = 0; i < stride; ++i) {
+                const std::array<std::uint8_t, 3> column{above ? above[i] : std::uint8_t{0}, cur[i],
+                                                         below ? below[i] : std::uint8_t{0}};
+                const int first = above ? 0 : 1;
+                const int count = (above ? 1 : 0) + 1 + (below ? 1 : 0);
+                blur[i] = EdgeBlur(column.data() + first, above ? 1 : 0, count, 1, w);
+            }
         }
-        simd::Sharpen(img.Row(y), blur.data(), stride, amount);
+        simd::Sharpen(img.Row(y), blur, stride, amount);
     }
 }
 
