@@ -246,9 +246,12 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
 
     // 7: header and parameter area. The buffer grows to the frame: a card
     // is never cut short.
+    // Every byte is written below; only the parameter area is cleared
+    // first, so a reused buffer is not zero-filled as a whole.
     const auto total = static_cast<std::size_t>(frameLength);
-    frame.assign(total + 1, 0);
+    frame.resize(total + 1);
     std::uint8_t* f = frame.data();
+    std::fill_n(f + kFrameHeader, kParamArea, std::uint8_t{0});
     f[0] = kEsc;
     std::copy_n("$PTS", 4, f + 1);
     PutBe32(f + 5, static_cast<std::uint32_t>(nLength));

@@ -15,6 +15,12 @@
 
 namespace zelvo {
 
+// Memory for image-sized buffers: blocks of a megabyte and more are laid on
+// 2 MiB boundaries and offered to the kernel as huge pages, so a card-sized
+// image costs one page fault instead of hundreds. Throws std::bad_alloc.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* p, std::size_t bytes) noexcept;
+
 // An allocator whose resize leaves new elements uninitialised: image and
 // encoder buffers are written whole right after they grow, and zeroing
 // them first would touch every page twice.
@@ -29,6 +35,8 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator(const UninitAllocator<U>&) noexcept
     {
     }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
