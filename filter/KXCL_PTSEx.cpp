@@ -106,6 +106,11 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     // bitmap is written here.
     const auto raster = data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(size, 0))));
     std::vector<std::uint8_t>& bmp = m_bmpBuffer;
+    // The buffer goes on to carry the card's frame, which can outgrow the
+    // bitmap (six photo panels at the highest quality): room for twice the
+    // bitmap is set aside, so the frame never moves to a second buffer
+    // while the first is still held; pages never written cost nothing.
+    bmp.reserve(2 * (kBmpHeader + static_cast<std::size_t>(imageSize)));
     bmp.resize(kBmpHeader + static_cast<std::size_t>(imageSize));
     std::int64_t written = 0;
     std::int64_t read = 0;
