@@ -22,9 +22,9 @@
 
 #include <jpeglib.h>
 
-#include "Image.h"
-#include "ImageFxWide.h"
-#include "JpegEncode.h"
+#include "imaging/Image.h"
+#include "imaging/ImageFxWide.h"
+#include "imaging/JpegEncode.h"
 
 namespace {
 

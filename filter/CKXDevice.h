@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "CKXCtrl_Print.h"
-#include "PrintOption.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "filter/PrintOption.h"
 
 class CKXDevice : public CKXCtrl_Print {
 public:

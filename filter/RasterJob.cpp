@@ -1,4 +1,4 @@
-#include "RasterJob.h"
+#include "filter/RasterJob.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 
 #include <cups/cups.h>
 
-#include "DumpFile.h"
-#include "MX4100.h"
-#include "PpdAccess.h"
-#include "PrintOption.h"
+#include "imaging/DumpFile.h"
+#include "filter/MX4100.h"
+#include "filter/PpdAccess.h"
+#include "filter/PrintOption.h"
 
 namespace zelvo {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ImageFxWide.h"
+#include "imaging/ImageFxWide.h"
 
 namespace zelvo {
 

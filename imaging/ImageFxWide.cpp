@@ -16,7 +16,7 @@
 #define HWY_DISABLED_TARGETS HWY_SSSE3
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "ImageFxWide.cpp"
+#define HWY_TARGET_INCLUDE "imaging/ImageFxWide.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ImageFxWide.h"
+#include "imaging/ImageFxWide.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zelvo::simd::HWY_NAMESPACE {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ImageFx.h"
+#include "imaging/ImageFx.h"
 
 namespace zelvo::simd {
 

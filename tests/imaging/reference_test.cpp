@@ -4,10 +4,10 @@
 #include <random>
 #include <tuple>
 
-#include "ImageFx.h"
-#include "ImageFxWide.h"
-#include "PipelineFixture.h"
-#include "Reference.h"
+#include "imaging/ImageFx.h"
+#include "imaging/ImageFxWide.h"
+#include "tests/imaging/PipelineFixture.h"
+#include "tests/imaging/Reference.h"
 
 using zelvo::Image;
 
