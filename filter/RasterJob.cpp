@@ -503,8 +503,9 @@ int RasterJob::Page(const cups_page_header2_t& in)
     // white so that rows a page does not carry print blank.
     const auto needed = static_cast<std::size_t>(PageBufferBytes(g.linesize, g.page_height));
     if (m_image.size() < needed)
-        m_image.resize(needed);
-    std::fill(m_image.begin(), m_image.end(), white);
+        m_image.assign(needed, white);
+    else
+        std::fill(m_image.begin(), m_image.end(), white);
 
     h.Log("Copy raster data...");
     const std::size_t lineBytes = std::max<std::size_t>(g.linesize, in.cupsBytesPerLine);

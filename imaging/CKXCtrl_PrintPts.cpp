@@ -37,7 +37,9 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
     if (src)
         Logf(H(), text, src->width);
 
-    std::vector<std::uint8_t> jpeg;
+    // Straight into the caller's buffer, which keeps its memory from card
+    // to card.
+    std::vector<std::uint8_t>& jpeg = out;
     std::string error = "no image";
     if (src && zelvo::EncodeJpeg(*src, jpeg, error)) {
         if (DumpsOn()) {
@@ -48,7 +50,6 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
         }
         Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
              jpeg[1]);
-        out = std::move(jpeg);
     } else {
         Logf(H(), "[->][error info  %s ]\n", error.c_str());
         out.clear();
