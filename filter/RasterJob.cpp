@@ -14,6 +14,7 @@
 
 #include "DumpFile.h"
 #include "MX4100.h"
+#include "PageSource.h"
 #include "PpdAccess.h"
 #include "PrintOption.h"
 
@@ -48,6 +49,22 @@ struct RasterCloser {
     void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
+
+// "300dpi" or "600x300dpi"; false for anything else.
+bool ParseResolution(const std::string& text, unsigned& x, unsigned& y)
+{
+    unsigned a = 0, b = 0;
+    char unit[4] = {};
+    if (std::sscanf(text.c_str(), "%ux%u%3s", &a, &b, unit) == 3 && std::strcmp(unit, "dpi") == 0) {
+        x = a;
+        y = b;
+    } else if (std::sscanf(text.c_str(), "%u%3s", &a, unit) == 2 && std::strcmp(unit, "dpi") == 0) {
+        x = y = a;
+    } else {
+        return false;
+    }
+    return x > 0 && y > 0 && x <= 2400 && y <= 2400;
+}
 
 struct Options {
     int num = 0;
@@ -179,10 +196,13 @@ namespace {
 
 class RasterJob {
 public:
-    RasterJob(FilterHost& host, const FilterEnv& env) : m_host(host), m_env(env) {}
+    RasterJob(FilterHost& host, const FilterEnv& env, bool picture) : m_host(host), m_env(env), m_picture(picture)
+    {
+    }
     int Run(int argc, char* argv[]);
 
 private:
+    PictureSetup PictureSetupFromJob() const;
     int Recover(int jobNumber);
     int EndOfJob();
     // Returns -1 to go on, or the exit status.
@@ -191,12 +211,13 @@ private:
 
     FilterHost& m_host;
     FilterEnv m_env;
+    bool m_picture;
     Options m_options;
     PpdFile m_ppd;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     Fd m_input;
-    Raster m_in;
+    std::unique_ptr<PageSource> m_in;
     Fd m_dumpFile;
     Raster m_dump;
     std::vector<std::uint8_t> m_image;  // imageRasterBuf
@@ -257,6 +278,14 @@ int RasterJob::Run(int argc, char* argv[])
     }
     m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
     Logf(h, "DEBUG: rastertoqel num_options (%d)\n", m_options.num);
+    // CUPS passes only the options the job names; the others take the
+    // PPD's defaults, as every driver does, so that no options and all
+    // defaults named print the same.
+    m_ppd.Mark(m_options.num, m_options.list);
+    for (const auto& [keyword, choice] : m_ppd.UnnamedChoices(m_options.num, m_options.list)) {
+        Logf(h, "DEBUG: PPD default %s=%s\n", keyword.c_str(), choice.c_str());
+        m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
+    }
     SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
 
     if (g_Dev.poption.nCheck == 1) {
@@ -271,7 +300,17 @@ int RasterJob::Run(int argc, char* argv[])
     h.Log("DEBUG: rastertoqel pwg testtest1 ");
     Logf(h, "DEBUG: rastertoqel pwg %s ", m_env.finalContentType ? m_env.finalContentType : "image/pwg-raster");
 
-    m_in.reset(cupsRasterOpen(inputFd, CUPS_RASTER_READ));
+    if (m_picture) {
+        std::string why;
+        m_in = OpenPicturePage(inputFd, PictureSetupFromJob(), why);
+        if (!m_in) {
+            Report(h, "Unable to print the picture.");
+            Logf(h, "DEBUG: %s\n", why.c_str());
+            return 1;
+        }
+    } else {
+        m_in = OpenRasterPages(inputFd);
+    }
     if (m_dumpFile.fd >= 0) {
         m_dump.reset(cupsRasterOpen(m_dumpFile.fd, CUPS_RASTER_WRITE));
         if (!m_dump) {
@@ -283,7 +322,7 @@ int RasterJob::Run(int argc, char* argv[])
     }
 
     cups_page_header2_t in{};
-    while (m_in && cupsRasterReadHeader2(m_in.get(), &in)) {
+    while (m_in && m_in->ReadHeader(in)) {
         if (const int status = Page(in); status >= 0)
             return status;
     }
@@ -396,7 +435,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
                                    : g.lineoffset;
     std::size_t nline = 0;
     for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
-        if (cupsRasterReadPixels(m_in.get(), line.data() + offset, in.cupsBytesPerLine) < in.cupsBytesPerLine) {
+        if (m_in->ReadPixels(std::span(line).subspan(offset, in.cupsBytesPerLine)) < in.cupsBytesPerLine) {
             Report(h, "Error reading raster data.");
             Logf(h, "DEBUG: Unable to read line %d for page %d.\n", static_cast<int>(g.page_top + y + 1), m_page);
             return 1;
@@ -447,6 +486,25 @@ bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber
     return false;
 }
 
+PictureSetup RasterJob::PictureSetupFromJob() const
+{
+    PictureSetup s;
+    PpdFile::Size size;
+    if (m_ppd.MarkedSize(size))
+        s = {size.name, size.width, size.length, size.left, size.bottom, size.right, size.top};
+    ParseResolution(m_ppd.MarkedChoice("Resolution"), s.xdpi, s.ydpi);
+    auto option = [&](const char* name) { return cupsGetOption(name, m_options.num, m_options.list); };
+    if (const char* o = option("orientation-requested"))
+        s.orientationRequested = std::atoi(o);
+    else if (option("landscape"))
+        s.orientationRequested = 4;
+    const char* scaling = option("print-scaling");
+    if (!scaling && option("fit-to-page"))
+        scaling = "fit";
+    s.scaling = ScalingFor(scaling);
+    return s;
+}
+
 int RasterJob::EndOfJob()
 {
     auto& h = m_host;
@@ -488,7 +546,14 @@ int RasterJob::Recover(int jobNumber)
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
 {
     g_Dev.SetHost(&host);
-    RasterJob job(host, env);
+    RasterJob job(host, env, false);
+    return job.Run(argc, argv);
+}
+
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+{
+    g_Dev.SetHost(&host);
+    RasterJob job(host, env, true);
     return job.Run(argc, argv);
 }
 

@@ -65,5 +65,8 @@ struct FilterEnv {
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
+// The same job with a JPEG or PNG picture in place of the raster: the
+// picture becomes one card page.
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
 
 }  // namespace zelvo
