@@ -1,0 +1,223 @@
+// The picture filter's job and the PPD defaults, run on the shipped PPD
+// against an in-memory printer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unistd.h>
+
+#include "FakeHost.h"
+#include "MX4100.h"
+#include "PictureWrite.h"
+#include "PpdAccess.h"
+#include "RasterJob.h"
+#include "TestPage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kNeutral[] =
+    "CardBrightness=50 CardContrast=50 CardRed=50 CardGreen=50 CardBlue=50 CardGamma=100 CardSaturate=0 "
+    "CardSharpening=-3 CardFOverlay=None CardBOverlay=None";
+
+Bytes ReadFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+zelvo::Picture Sample(const char* name)
+{
+    zelvo::Picture p;
+    std::string error;
+    EXPECT_EQ(zelvo::DecodePicture(ReadFile(fs::path(ZELVO_SAMPLES) / name), p, error), zelvo::kPictureOk) << error;
+    return p;
+}
+
+// Mean difference per channel of two pictures of one size.
+double MeanDifference(const zelvo::Picture& a, const zelvo::Picture& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i)
+        sum += std::abs(a.rgb[i] - b.rgb[i]);
+    return sum / static_cast<double>(a.rgb.size());
+}
+
+class PictureJob : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::uint8_t sensedRibbon = 0;
+    FakeHost host{[this](const Frame& f) {
+        if (f.code == "$PJS")
+            return Ack("$PJS", {0, 5});
+        if (f.code == "!GVT")
+            return Ack("!GVT", {0, 0, 3, 0});
+        if (f.code == "!CRS")
+            return Ack("!CRS", {0, sensedRibbon});
+        return Ack(f.code);
+    }};
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/picture-job-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        g_Dev.SetHost(nullptr);
+        fs::remove_all(dir);
+    }
+
+    fs::path Write(const std::string& name, const Bytes& bytes)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+
+    int Run(bool picture, const fs::path& file, const std::string& options)
+    {
+        host = FakeHost(host.responder);
+        std::vector<std::string> args{"imagetoqel", "1", "user", "title", "1", options, file.string()};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        const zelvo::FilterEnv env{ZELVO_TEST_PPD, nullptr};
+        return picture ? zelvo::RunPictureFilter(7, argv.data(), host, env)
+                       : zelvo::RunRasterFilter(7, argv.data(), host, env);
+    }
+
+    // The front colour panel of the only card, as the printer would decode it.
+    zelvo::Picture Card()
+    {
+        std::vector<const Frame*> pts;
+        for (const auto& f : host.frames)
+            if (f.code == "$PTS")
+                pts.push_back(&f);
+        zelvo::Picture card;
+        if (pts.size() != 1 || pts[0]->raw.size() < 509) {
+            ADD_FAILURE() << pts.size() << " cards";
+            return card;
+        }
+        std::string error;
+        const std::span<const std::uint8_t> data(pts[0]->raw);
+        EXPECT_EQ(zelvo::DecodePicture(data.subspan(509), card, error), zelvo::kPictureOk) << error;
+        return card;
+    }
+};
+
+TEST_F(PictureJob, DesignsPrintUprightHoweverTheyAreStored)
+{
+    const zelvo::Picture landscape = Sample("two-sided-front.png");
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"landscape PNG", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"), "", "two-sided-front.png"},
+        {"progressive JPEG", zelvo::test::WriteJpeg(landscape, {.progressive = true}), "", "two-sided-front.png"},
+        {"JPEG stored turned, EXIF orientation 6",
+         zelvo::test::WriteJpeg(zelvo::Oriented(landscape, 8), {.exifOrientation = 6}), "", "two-sided-front.png"},
+        {"portrait PNG (the card as the page lies)", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided-portrait.png"), "",
+         "one-sided.png"},
+        {"landscape PNG, landscape asked", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"),
+         " orientation-requested=4 print-scaling=fit", "two-sided-front.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(true, Write("design", c.file), std::string(kNeutral) + c.options), 0) << host.log;
+        const zelvo::Picture card = Card();
+        ASSERT_EQ(card.width, 1013);
+        ASSERT_EQ(card.height, 643);
+        EXPECT_LT(MeanDifference(card, Sample(c.expected)), 6.0);
+    }
+}
+
+TEST_F(PictureJob, ReverseLandscapeAndFitAreHonoured)
+{
+    const Bytes png = ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png");
+    ASSERT_EQ(Run(true, Write("design.png", png), std::string(kNeutral) + " orientation-requested=5"), 0);
+    const zelvo::Picture reversed = Card();
+    const zelvo::Picture upright = Sample("two-sided-front.png");
+    EXPECT_LT(MeanDifference(reversed, zelvo::Turned(upright, zelvo::PictureTurn::kHalf)), 6.0);
+
+    // A square picture fitted onto the card leaves white at both ends.
+    zelvo::Picture square;
+    square.width = square.height = 100;
+    square.rgb.assign(100 * 100 * 3, 0);
+    ASSERT_EQ(Run(true, Write("square.png", zelvo::test::WritePng(square)), std::string(kNeutral) + " print-scaling=fit"),
+              0);
+    const zelvo::Picture card = Card();
+    ASSERT_EQ(card.width, 1013);
+    EXPECT_GT(card.At(5, 320)[0], 240);
+    EXPECT_LT(card.At(506, 320)[0], 20);
+    EXPECT_GT(card.At(1007, 320)[0], 240);
+}
+
+TEST_F(PictureJob, BadPicturesEndWithAnErrorAndStatusOne)
+{
+    Bytes cut = zelvo::test::WriteJpeg(Sample("one-sided.png"), {.progressive = true});
+    cut.resize(cut.size() / 3);
+    Bytes huge = zelvo::test::WritePng(Sample("one-sided.png"));
+    huge[16] = 0x7F;  // width 2 G pixels; the checksum no longer matches either
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {{"text", {'h', 'e', 'l', 'l', 'o'}}, {"cut JPEG", cut}, {"huge PNG", huge}, {"empty", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(true, Write("bad", c.file), ""), 1);
+        EXPECT_TRUE(host.Logged("ERROR: Unable to print the picture.\n")) << host.log;
+        for (const auto& f : host.frames)
+            EXPECT_NE(f.code, "$PTS");
+    }
+}
+
+TEST_F(PictureJob, NoOptionsPrintLikeEveryDefaultNamed)
+{
+    // Every PPD option with its default, as a print dialog would send them.
+    zelvo::PpdFile ppd = zelvo::PpdFile::Open(ZELVO_TEST_PPD);
+    ASSERT_TRUE(ppd);
+    std::string all;
+    for (const auto& [keyword, choice] : ppd.UnnamedChoices(0, nullptr))
+        all += keyword + "=" + choice + " ";
+
+    const fs::path png = Write("card.png", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided.png"));
+    cups_page_header2_t page = Page(643, 1013);
+    const fs::path raster = dir / "card.ras";
+    {
+        const int fd = ::open(raster.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+        cupsRasterWriteHeader2(r, &page);
+        Bytes line(page.cupsBytesPerLine, 0x80);
+        for (unsigned y = 0; y < page.cupsHeight; ++y)
+            cupsRasterWritePixels(r, line.data(), page.cupsBytesPerLine);
+        cupsRasterClose(r);
+        ::close(fd);
+    }
+    // A black ribbon loaded: the default "As Loaded" must follow it.
+    sensedRibbon = 53;
+    for (bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "picture" : "raster");
+        const fs::path& file = picture ? png : raster;
+        ASSERT_EQ(Run(picture, file, ""), 0);
+        const Bytes bare = host.stream;
+        EXPECT_EQ(g_Dev.poption.nRibbon, 4);
+        ASSERT_EQ(Run(picture, file, all), 0);
+        EXPECT_EQ(g_Dev.poption.nRibbon, 4);
+        EXPECT_EQ(host.stream, bare);
+        EXPECT_GT(bare.size(), 10000u);
+    }
+}
+
+}  // namespace
