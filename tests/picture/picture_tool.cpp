@@ -2,8 +2,13 @@
 //   picture-tool jpeg IN.png OUT.jpg [progressive] [exif=N]
 //     IN as a JPEG; with exif=N the pixels are stored so that EXIF
 //     orientation N shows the original.
+//   picture-tool turn IN OUT  IN turned a half turn, as PNG
+//   picture-tool colourless IN MAX
+//     succeeds when no pixel's channels differ by more than MAX
 //   picture-tool seeds DIR   writes the picture fuzz seeds
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -78,12 +83,26 @@ int Seeds(const std::string& dir)
 
 }  // namespace
 
+// Largest difference between two channels of one pixel.
+int ColourSpread(const Picture& p)
+{
+    int spread = 0;
+    for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+        const auto [lo, hi] = std::minmax({p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]});
+        spread = std::max(spread, hi - lo);
+    }
+    return spread;
+}
+
 int main(int argc, char* argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "seeds") == 0)
         return Seeds(argv[2]);
-    if (argc < 4 || std::strcmp(argv[1], "jpeg") != 0) {
-        std::fprintf(stderr, "usage: picture-tool jpeg IN OUT [progressive] [exif=N] | seeds DIR\n");
+    const bool known = argc >= 4 && (std::strcmp(argv[1], "jpeg") == 0 || std::strcmp(argv[1], "turn") == 0 ||
+                                     std::strcmp(argv[1], "colourless") == 0);
+    if (!known) {
+        std::fprintf(stderr, "usage: picture-tool jpeg IN OUT [progressive] [exif=N] | turn IN OUT |"
+                             " colourless IN MAX | seeds DIR\n");
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
@@ -93,6 +112,13 @@ int main(int argc, char* argv[])
     if (DecodePicture(file, p, error) != kPictureOk) {
         std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
         return 1;
+    }
+    if (std::strcmp(argv[1], "turn") == 0)
+        return Save(argv[3], test::WritePng(Turned(p, PictureTurn::kHalf))) ? 0 : 1;
+    if (std::strcmp(argv[1], "colourless") == 0) {
+        const int spread = ColourSpread(p);
+        std::printf("largest channel spread %d\n", spread);
+        return spread <= std::atoi(argv[3]) ? 0 : 1;
     }
     test::JpegSpec spec;
     for (int i = 4; i < argc; ++i) {
