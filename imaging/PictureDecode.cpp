@@ -65,8 +65,7 @@ struct JpegJob {
     jpeg_decompress_struct cinfo;
     JpegError err;
     jpeg_progress_mgr progress;
-    const std::uint8_t* exif;
-    unsigned exifLength;
+    int orientation;
 };
 
 // Header, size and markers; false on a library error (text in err).
@@ -77,10 +76,11 @@ bool JpegReadHeader(JpegJob& j, const std::uint8_t* data, unsigned long size)
     jpeg_mem_src(&j.cinfo, data, size);
     jpeg_save_markers(&j.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&j.cinfo, TRUE);
+    // Read now: the saved markers are freed with the image when decoding ends.
+    j.orientation = 1;
     for (jpeg_saved_marker_ptr m = j.cinfo.marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            j.exif = m->data + 6;
-            j.exifLength = m->data_length - 6;
+            j.orientation = ExifOrientation({m->data + 6, m->data_length - 6});
             break;
         }
     }
@@ -145,8 +145,7 @@ PictureStatus DecodeJpeg(std::span<const std::uint8_t> bytes, Picture& out, std:
         error = "JPEG: unexpected output format";
         return kPictureCorrupt;
     }
-    const int orientation = j.exif ? ExifOrientation({j.exif, j.exifLength}) : 1;
-    out = orientation == 1 ? std::move(stored) : Oriented(stored, orientation);
+    out = j.orientation == 1 ? std::move(stored) : Oriented(stored, j.orientation);
     return kPictureOk;
 }
 
