@@ -189,6 +189,7 @@ struct PngJob {
     png_infop info;
     PngReader reader;
     png_uint_32 width, height;
+    bool alpha;
 };
 
 bool PngReadHeader(PngJob& j)
@@ -202,14 +203,16 @@ bool PngReadHeader(PngJob& j)
     png_read_info(j.png, j.info);
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(j.png, j.info, &j.width, &j.height, &depth, &colour, &interlace, nullptr, nullptr);
-    // Everything becomes 8-bit RGBA, which we then lay on white.
+    // Everything becomes 8-bit RGB, plus alpha when the picture has any,
+    // which we lay on white ourselves (libpng's own compose is off by one
+    // for 16-bit grey).
+    j.alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(j.png, j.info, PNG_INFO_tRNS);
     png_set_expand(j.png);
     png_set_strip_16(j.png);
     png_set_gray_to_rgb(j.png);
-    png_set_add_alpha(j.png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(j.png);
     png_read_update_info(j.png, j.info);
-    if (png_get_rowbytes(j.png, j.info) != static_cast<png_size_t>(j.width) * 4)
+    if (png_get_rowbytes(j.png, j.info) != static_cast<png_size_t>(j.width) * (j.alpha ? 4 : 3))
         png_error(j.png, "unexpected row format");
     return true;
 }
@@ -250,26 +253,29 @@ PictureStatus DecodePng(std::span<const std::uint8_t> bytes, Picture& out, std::
         error = "PNG: " + std::to_string(j.width) + " x " + std::to_string(j.height) + " pixels is too large";
         return kPictureTooLarge;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(j.width) * 4;
-    std::vector<std::uint8_t> rgba(rowBytes * j.height);
+    Picture pic;
+    pic.width = static_cast<int>(j.width);
+    pic.height = static_cast<int>(j.height);
+    pic.rgb.resize(pic.Stride() * j.height);
+    // Without alpha the rows land in the picture itself.
+    std::vector<std::uint8_t> rgba(j.alpha ? std::size_t{j.width} * 4 * j.height : 0);
     std::vector<png_bytep> rows(j.height);
     for (png_uint_32 y = 0; y < j.height; ++y)
-        rows[y] = rgba.data() + y * rowBytes;
+        rows[y] = j.alpha ? rgba.data() + std::size_t{y} * j.width * 4 : pic.At(0, static_cast<int>(y));
     if (!PngReadPixels(j, rows.data())) {
         error = std::string("PNG: ") + j.reader.text;
         return kPictureCorrupt;
     }
-
-    out.width = static_cast<int>(j.width);
-    out.height = static_cast<int>(j.height);
-    out.rgb.resize(out.Stride() * j.height);
-    const std::uint8_t* s = rgba.data();
-    std::uint8_t* d = out.rgb.data();
-    for (std::size_t n = std::size_t{j.width} * j.height; n; --n, s += 4, d += 3) {
-        const unsigned a = s[3];
-        for (int c = 0; c < 3; ++c)
-            d[c] = static_cast<std::uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+    if (j.alpha) {
+        const std::uint8_t* s = rgba.data();
+        std::uint8_t* d = pic.rgb.data();
+        for (std::size_t n = std::size_t{j.width} * j.height; n; --n, s += 4, d += 3) {
+            const unsigned a = s[3];
+            for (int c = 0; c < 3; ++c)
+                d[c] = static_cast<std::uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+        }
     }
+    out = std::move(pic);
     return kPictureOk;
 }
 
