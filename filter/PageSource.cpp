@@ -29,12 +29,16 @@ private:
 
 class PicturePage final : public PageSource {
 public:
-    PicturePage(const cups_page_header2_t& h, Picture page) : m_header(h), m_page(std::move(page)) {}
+    PicturePage(const cups_page_header2_t& h, Picture page, int copies)
+        : m_header(h), m_page(std::move(page)), m_left(copies)
+    {
+    }
     bool ReadHeader(cups_page_header2_t& h) override
     {
-        if (m_done)
+        if (m_left <= 0)
             return false;
-        m_done = true;
+        --m_left;
+        m_at = 0;
         h = m_header;
         return true;
     }
@@ -50,7 +54,7 @@ private:
     cups_page_header2_t m_header;
     Picture m_page;
     std::size_t m_at = 0;
-    bool m_done = false;
+    int m_left;
 };
 
 // Points to dots as the job flow computes them: single-precision product,
@@ -134,7 +138,8 @@ std::unique_ptr<PageSource> OpenPicturePage(int fd, const PictureSetup& setup, s
     }
     const int w = static_cast<int>(h.cupsWidth), ht = static_cast<int>(h.cupsHeight);
     const PictureTurn turn = TurnFor(setup.orientationRequested, picture.width, picture.height, w, ht);
-    return std::make_unique<PicturePage>(h, PlacePicture(picture, w, ht, turn, setup.scaling));
+    return std::make_unique<PicturePage>(h, PlacePicture(picture, w, ht, turn, setup.scaling),
+                                         std::clamp(setup.copies, 1, 9999));
 }
 
 }  // namespace zelvo

@@ -34,13 +34,15 @@ struct PictureSetup {
     unsigned xdpi = 300, ydpi = 300;
     int orientationRequested = 0;
     PictureScaling scaling = PictureScaling::kFill;
+    // The picture filter comes first in CUPS's chain, so it makes the copies.
+    int copies = 1;
 };
 
 // Largest picture file read: far above any card design.
 inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{256} << 20;
 
 // Reads the picture file on fd, decodes it and places it on the page as
-// one RGB page. On failure returns nothing and says why in error.
+// one RGB page per copy. On failure returns nothing and says why in error.
 std::unique_ptr<PageSource> OpenPicturePage(int fd, const PictureSetup& setup, std::string& error);
 
 // The page header of a picture page: the page and resolution of setup,

@@ -302,7 +302,9 @@ int RasterJob::Run(int argc, char* argv[])
 
     if (m_picture) {
         std::string why;
-        m_in = OpenPicturePage(inputFd, PictureSetupFromJob(), why);
+        PictureSetup setup = PictureSetupFromJob();
+        setup.copies = std::atoi(argv[4]);
+        m_in = OpenPicturePage(inputFd, setup, why);
         if (!m_in) {
             Report(h, "Unable to print the picture.");
             Logf(h, "DEBUG: %s\n", why.c_str());

@@ -1,7 +1,8 @@
-// The picture filter's job and the PPD defaults, run on the shipped PPD
-// against an in-memory printer.
+// The print dialog's choices, run on the shipped PPD against an in-memory
+// printer: pictures and PPD defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,7 @@ double MeanDifference(const zelvo::Picture& a, const zelvo::Picture& b)
     return sum / static_cast<double>(a.rgb.size());
 }
 
-class PictureJob : public ::testing::Test {
+class Choices : public ::testing::Test {
 protected:
     fs::path dir;
     std::uint8_t sensedRibbon = 0;
@@ -83,10 +84,28 @@ protected:
         return p;
     }
 
-    int Run(bool picture, const fs::path& file, const std::string& options)
+    // One raster page of 643 x 1013 dots, every pixel the given bytes.
+    fs::path Raster(std::span<const std::uint8_t> pixel)
+    {
+        cups_page_header2_t page = Page(643, 1013);
+        const fs::path path = dir / "card.ras";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+        cupsRasterWriteHeader2(r, &page);
+        Bytes line;
+        for (unsigned x = 0; x < page.cupsWidth; ++x)
+            line.insert(line.end(), pixel.begin(), pixel.end());
+        for (unsigned y = 0; y < page.cupsHeight; ++y)
+            cupsRasterWritePixels(r, line.data(), page.cupsBytesPerLine);
+        cupsRasterClose(r);
+        ::close(fd);
+        return path;
+    }
+
+    int Run(bool picture, const fs::path& file, const std::string& options, const char* copies = "1")
     {
         host = FakeHost(host.responder);
-        std::vector<std::string> args{"imagetoqel", "1", "user", "title", "1", options, file.string()};
+        std::vector<std::string> args{"imagetoqel", "1", "user", "title", copies, options, file.string()};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -114,7 +133,7 @@ protected:
     }
 };
 
-TEST_F(PictureJob, DesignsPrintUprightHoweverTheyAreStored)
+TEST_F(Choices, DesignsPrintUprightHoweverTheyAreStored)
 {
     const zelvo::Picture landscape = Sample("two-sided-front.png");
     struct Case {
@@ -130,6 +149,8 @@ TEST_F(PictureJob, DesignsPrintUprightHoweverTheyAreStored)
          zelvo::test::WriteJpeg(zelvo::Oriented(landscape, 8), {.exifOrientation = 6}), "", "two-sided-front.png"},
         {"portrait PNG (the card as the page lies)", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided-portrait.png"), "",
          "one-sided.png"},
+        {"landscape PNG at 600 dpi", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"),
+         " Resolution=600dpi", "two-sided-front.png"},
         {"landscape PNG, landscape asked", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"),
          " orientation-requested=4 print-scaling=fit", "two-sided-front.png"},
     };
@@ -143,7 +164,7 @@ TEST_F(PictureJob, DesignsPrintUprightHoweverTheyAreStored)
     }
 }
 
-TEST_F(PictureJob, ReverseLandscapeAndFitAreHonoured)
+TEST_F(Choices, ReverseLandscapeAndFitAreHonoured)
 {
     const Bytes png = ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png");
     ASSERT_EQ(Run(true, Write("design.png", png), std::string(kNeutral) + " orientation-requested=5"), 0);
@@ -164,7 +185,22 @@ TEST_F(PictureJob, ReverseLandscapeAndFitAreHonoured)
     EXPECT_GT(card.At(1007, 320)[0], 240);
 }
 
-TEST_F(PictureJob, BadPicturesEndWithAnErrorAndStatusOne)
+TEST_F(Choices, PicturesMakeTheirCopies)
+{
+    const fs::path png = Write("card.png", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided.png"));
+    const struct {
+        const char* copies;
+        std::size_t cards;
+    } cases[] = {{"3", 3}, {"1", 1}, {"0", 1}, {"junk", 1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(true, png, "", c.copies), 0);
+        EXPECT_EQ(std::count_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$PTS"; }),
+                  static_cast<std::ptrdiff_t>(c.cards))
+            << c.copies;
+    }
+}
+
+TEST_F(Choices, BadPicturesEndWithAnErrorAndStatusOne)
 {
     Bytes cut = zelvo::test::WriteJpeg(Sample("one-sided.png"), {.progressive = true});
     cut.resize(cut.size() / 3);
@@ -183,7 +219,7 @@ TEST_F(PictureJob, BadPicturesEndWithAnErrorAndStatusOne)
     }
 }
 
-TEST_F(PictureJob, NoOptionsPrintLikeEveryDefaultNamed)
+TEST_F(Choices, NoOptionsPrintLikeEveryDefaultNamed)
 {
     // Every PPD option with its default, as a print dialog would send them.
     zelvo::PpdFile ppd = zelvo::PpdFile::Open(ZELVO_TEST_PPD);
@@ -193,18 +229,8 @@ TEST_F(PictureJob, NoOptionsPrintLikeEveryDefaultNamed)
         all += keyword + "=" + choice + " ";
 
     const fs::path png = Write("card.png", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided.png"));
-    cups_page_header2_t page = Page(643, 1013);
-    const fs::path raster = dir / "card.ras";
-    {
-        const int fd = ::open(raster.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-        cupsRasterWriteHeader2(r, &page);
-        Bytes line(page.cupsBytesPerLine, 0x80);
-        for (unsigned y = 0; y < page.cupsHeight; ++y)
-            cupsRasterWritePixels(r, line.data(), page.cupsBytesPerLine);
-        cupsRasterClose(r);
-        ::close(fd);
-    }
+    const std::uint8_t grey[3] = {0x80, 0x80, 0x80};
+    const fs::path raster = Raster(grey);
     // A black ribbon loaded: the default "As Loaded" must follow it.
     sensedRibbon = 53;
     for (bool picture : {false, true}) {
