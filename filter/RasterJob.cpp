@@ -15,6 +15,7 @@
 #include "DumpFile.h"
 #include "MX4100.h"
 #include "PageSource.h"
+#include "PageSteps.h"
 #include "PpdAccess.h"
 #include "PrintOption.h"
 
@@ -182,14 +183,40 @@ std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, in
 
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
 {
+    // Two-sided pages pair by parity in CMYK as in RGB: one card, front and back.
+    const int side = Raw(h.Duplex) == 1 ? ((page & 1) ? 16 : 32) : 0;
     if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
-        return {256, 0};
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB) {
-        if (Raw(h.Duplex) == 1)
-            return {3, (page & 1) ? 16 : 32};
-        return {1, 0};
-    }
+        return {256, side};
+    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB)
+        return {side ? 3 : 1, side};
     return {};
+}
+
+bool WantsGrey(const char* mode)
+{
+    if (!mode)
+        return false;
+    for (const char* grey : {"monochrome", "process-monochrome", "bi-level", "process-bi-level"})
+        if (std::strcmp(mode, grey) == 0)
+            return true;
+    return false;
+}
+
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g)
+{
+    if (d.nType < 0 || g.linesize == 0)
+        return length;
+    const PagePixels pixels = Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK ? PagePixels::kCmyk : PagePixels::kRgb;
+    const int width = static_cast<int>(g.page_width), height = static_cast<int>(g.page_height);
+    if (d.nColorType == 32 && Raw(h.Tumble) == 1) {
+        // The rows the page did not carry turn too, and are sent.
+        length = std::min<std::size_t>(page.size(), std::size_t{g.linesize} * g.page_height);
+        TurnPage180(page.first(length), width, height, pixels);
+    }
+    if (grey)
+        PageToGrey(page.first(std::min(length, page.size())), width, height, pixels);
+    return length;
 }
 
 namespace {
@@ -213,6 +240,7 @@ private:
     FilterEnv m_env;
     bool m_picture;
     Options m_options;
+    bool m_grey = false;
     PpdFile m_ppd;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
@@ -287,6 +315,12 @@ int RasterJob::Run(int argc, char* argv[])
         m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
     }
     SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
+    // Grey cards on a colour ribbon; a one-panel ribbon prints no colour anyway.
+    if (WantsGrey(cupsGetOption("print-color-mode", m_options.num, m_options.list))) {
+        m_grey = !CKXCtrl_Print::IsMonoRibbonCode(g_Dev.poption.nRibbon);
+        Logf(h, "DEBUG: print-color-mode monochrome: %s\n",
+             m_grey ? "cards printed in grey" : "one-panel ribbon, nothing to change");
+    }
 
     if (g_Dev.poption.nCheck == 1) {
         h.Log("DEBUG: nCheck ImageLog Set");
@@ -459,6 +493,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
     }
 
     const Dispatch d = ChooseDispatch(in, m_page);
+    nline = PreparePage(in, d, m_grey, m_image, nline, g);
     if (Raw(in.cupsColorSpace) == CUPS_CSPACE_RGB) {
         Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1, i(in.Duplex));
         if (Raw(in.Duplex) == 1)

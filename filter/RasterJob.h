@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <cups/raster.h>
@@ -57,6 +58,16 @@ struct Dispatch {
     int nColorType = 0;
 };
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page);
+
+// print-color-mode values that ask for a card without colour.
+bool WantsGrey(const char* printColorMode);
+
+// The steps on a page before it becomes a card side: the back of a card
+// flipped on its short edge (Tumble) is turned a half turn, and a grey
+// job's pixels become grey. Returns the byte count to send, which covers
+// the whole page once it was turned.
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g);
 
 struct FilterEnv {
     const char* ppd = nullptr;

@@ -22,10 +22,9 @@ job png "$REPO/samples/one-sided-portrait.png" $NEUTRAL
 # shellcheck disable=SC2086
 job pdf "$REPO/samples/two-sided.pdf" $NEUTRAL -o sides=two-sided-long-edge
 job landscape "$REPO/samples/two-sided-landscape.pdf" -o sides=two-sided-long-edge -o CardBlackExtraction=BlackDots
-# CUPS turns print-color-mode=monochrome into ColorModel=Gray, which the PPD
-# does not offer: the card must still print (a grey raster would not).
+# The picture at 600 dpi (grey cards are checked in cups_choices_e2e.sh).
 # shellcheck disable=SC2086
-job png600 "$REPO/samples/one-sided-portrait.png" $NEUTRAL -o Resolution=600dpi -o print-color-mode=monochrome
+job png600 "$REPO/samples/one-sided-portrait.png" $NEUTRAL -o Resolution=600dpi
 echo "job times: PNG ${took[png]} ms, PDF ${took[pdf]} ms, landscape PDF ${took[landscape]} ms," \
   "PNG at 600 dpi ${took[png600]} ms"
 stop_printers

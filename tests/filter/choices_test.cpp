@@ -1,5 +1,5 @@
 // The print dialog's choices, run on the shipped PPD against an in-memory
-// printer: pictures and PPD defaults.
+// printer: pictures, PPD defaults, two-sided short edge, grey.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +244,92 @@ TEST_F(Choices, NoOptionsPrintLikeEveryDefaultNamed)
         EXPECT_EQ(host.stream, bare);
         EXPECT_GT(bare.size(), 10000u);
     }
+}
+
+// Largest difference between two channels of one pixel.
+int ColourSpread(const zelvo::Picture& p)
+{
+    int spread = 0;
+    for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+        const auto [lo, hi] = std::minmax({p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]});
+        spread = std::max(spread, hi - lo);
+    }
+    return spread;
+}
+
+TEST_F(Choices, MonochromeTurnsTheCardGreyOnAColourRibbonOnly)
+{
+    const std::uint8_t orange[3] = {240, 120, 20};
+    const fs::path raster = Raster(orange);
+    const fs::path png = Write("card.png", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"));
+    struct Case {
+        std::uint8_t sensed;
+        const char* mode;
+        bool picture;
+        bool grey;
+    };
+    const Case cases[] = {
+        {0, "monochrome", false, true},  {0, "monochrome", true, true}, {0, "process-monochrome", false, true},
+        {0, "color", false, false},      {0, nullptr, false, false},    {53, "monochrome", false, false},
+        {51, "monochrome", false, true},  // half-panel YMCKO is a colour ribbon
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ribbon " << int(c.sensed) << " " << (c.mode ? c.mode : "-")
+                                        << (c.picture ? " picture" : " raster"));
+        sensedRibbon = c.sensed;
+        std::string options = kNeutral;
+        if (c.mode)
+            options += std::string(" print-color-mode=") + c.mode;
+        ASSERT_EQ(Run(c.picture, c.picture ? png : raster, options), 0);
+        const zelvo::Picture card = Card();
+        if (c.grey)
+            EXPECT_LE(ColourSpread(card), 2);
+        else
+            EXPECT_GT(ColourSpread(card), 60);
+    }
+}
+
+TEST(PreparePage, ShortEdgeBackTurnsAndGreyJobsLoseColour)
+{
+    // A 2 x 3 RGB page with one carried row less than the page.
+    cups_page_header2_t h = Page(2, 2);
+    h.cupsPageSize[1] = 3 * 72.0f / 300.0f + 0.1f;
+    const zelvo::PageGeometry g = zelvo::ComputeGeometry(h);
+    ASSERT_EQ(g.page_height, 3u);
+    const Bytes carried{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    Bytes white(18, 255);
+    std::copy(carried.begin(), carried.end(), white.begin());
+    const Bytes page = white;
+    const Bytes turned{255, 255, 255, 255, 255, 255, 100, 110, 120, 70, 80, 90, 40, 50, 60, 10, 20, 30};
+    struct Case {
+        bool tumble;
+        int nColorType;
+        bool grey;
+        std::size_t length;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {true, 32, false, 18, turned},                      // short-edge back
+        {false, 32, false, 12, page},                       // long-edge back
+        {true, 16, false, 12, page},                        // short-edge front
+        {true, 0, false, 12, page},                         // one-sided
+        {false, 0, true, 12, {18, 18, 18, 48, 48, 48, 78, 78, 78, 108, 108, 108, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tumble << " " << c.nColorType << " " << c.grey);
+        h.Tumble = static_cast<cups_bool_t>(c.tumble);
+        Bytes buffer = page;
+        const zelvo::Dispatch d{c.nColorType ? 3 : 1, c.nColorType};
+        EXPECT_EQ(zelvo::PreparePage(h, d, c.grey, buffer, 12, g), c.length);
+        EXPECT_EQ(buffer, c.want);
+    }
+
+    // CMYK turns whole four-byte pixels.
+    cups_page_header2_t k = Page(2, 1, CUPS_CSPACE_CMYK, 1);
+    k.Tumble = CUPS_TRUE;
+    Bytes cmyk{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(zelvo::PreparePage(k, {256, 32}, false, cmyk, 8, zelvo::ComputeGeometry(k)), 8u);
+    EXPECT_EQ(cmyk, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(Job, GreyPagesAreReadButNotSent)
     EXPECT_TRUE(host.Logged("test PAGE: 2 1\n"));
 }
 
-TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
+TEST_F(Job, DuplexPagesAlternateFrontAndBackInRgbAndCmyk)
 {
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}})), 0);
     EXPECT_TRUE(host.Logged("nline (Duplex nColorType 16)\n"));
@@ -263,11 +263,17 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{3, 1}));
     EXPECT_EQ(host.frames.back().code, "$PJS");
 
+    // CMYK pairs the same way: one two-sided card.
     host.log.clear();
+    host.frames.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_CMYK, 1)}, {Page(16, 16, CUPS_CSPACE_CMYK, 1)}})), 0);
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (256)\r\n"));
-    EXPECT_FALSE(host.Logged("nline ("));
     EXPECT_FALSE(host.Logged("Last front page"));
+    modes.clear();
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{3}));
 
     // A one-sided page after a front takes the printer's pending slot: the
     // end of the job has no front left to send and must not say it does.
