@@ -1,6 +1,6 @@
-#include "CtrlControl.h"
+#include "ZHK_Download_App/CtrlControl.h"
 
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 
 #include <array>
 #include <cstring>
@@ -61,6 +61,16 @@ unsigned CtrlControl::DisplayCode(int code) const
 std::string CtrlControl::ResultMessage(int code) const
 {
     return m_ctrl.Message().GetResultMessage(code);
+}
+
+std::string CtrlControl::DevicePath(const std::string& serial) const
+{
+    const auto& usb = m_ctrl.m_usb;
+    for (int i = 0; i < std::min(usb.count, zelvo::device::kMaxUsbDevices); ++i) {
+        if (usb.serial[i] == serial)
+            return usb.node[i];
+    }
+    return {};
 }
 
 void CtrlControl::SetLogSink(std::function<void(std::string_view)> sink)

@@ -1,7 +1,7 @@
 // IDownloadControl on the real control object.
 #pragma once
 
-#include "DownloadControl.h"
+#include "ZHK_Download_App/DownloadControl.h"
 
 class CKXCtrl;
 
@@ -25,6 +25,7 @@ public:
     unsigned DisplayCode(int code) const override;
     std::string ResultMessage(int code) const override;
     void SetLogSink(std::function<void(std::string_view)> sink) override;
+    std::string DevicePath(const std::string& serial) const override;
 
 private:
     CKXCtrl& m_ctrl;

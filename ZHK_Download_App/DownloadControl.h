@@ -42,6 +42,14 @@ public:
     [[nodiscard]] virtual unsigned DisplayCode(int code) const = 0;
     [[nodiscard]] virtual std::string ResultMessage(int code) const = 0;
 
+    // Device node of the listed printer with exactly this serial; empty
+    // when unknown.
+    [[nodiscard]] virtual std::string DevicePath(const std::string& serial) const
+    {
+        (void)serial;
+        return {};
+    }
+
     // Where the control layer's own report lines go; the dialog sets its
     // log view here while it lives.
     virtual void SetLogSink(std::function<void(std::string_view)> sink) { (void)sink; }

@@ -28,6 +28,10 @@ struct DialogServices {
     static DialogServices System();
 };
 
+// Where the download stands, for views that show more than the dialog's
+// bar (the terminal's).
+enum class DownloadPhase { Sending, Erasing, Loading, Verifying, Restarting, Done };
+
 class IDownloadView {
 public:
     virtual ~IDownloadView() = default;
@@ -59,6 +63,9 @@ public:
     virtual void ShowPageFields(const std::string& version, const std::string& file,
                                 const std::string& progress) = 0;
     virtual void SetProgressBar(int position) = 0;
+    // From the worker at each step and status answer: the phase and its
+    // percentage (0..100). The dialog's window does not use it.
+    virtual void ShowPhase(DownloadPhase phase, int percent) { (void)phase, (void)percent; }
 
     virtual void MessageBox(const std::string& text) = 0;
     // The open-file dialog for "*.rbn"; nullopt when the user cancels.

@@ -1,6 +1,6 @@
-#include "DownloadWindow.h"
+#include "ZHK_Download_App/DownloadWindow.h"
 
-#include "ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -92,7 +92,7 @@ DownloadWindow::DownloadWindow(IDownloadControl& ctrl, DialogServices services, 
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("timer1009"));
-    m_timer->setInterval(300);
+    m_timer->setInterval(kTimerTick);
     connect(m_timer, &QTimer::timeout, this, [this] { m_logic->Page().OnTimer(); });
     m_timer->start();
 }

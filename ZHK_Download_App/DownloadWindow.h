@@ -2,8 +2,8 @@
 // firmware page (template 129) in its tab control, and the log view below.
 #pragma once
 
-#include "DownloadView.h"
-#include "ZHK_DownloadDlg.h"
+#include "ZHK_Download_App/DownloadView.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
 #include <QDialog>
 #include <QRect>

@@ -1,14 +1,13 @@
-#include "ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
-#include "TextCodec.h"
-#include "ZHK_DownloadDlg.h"
+#include "control/TextCodec.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
+#include "protocol/ResultCodes.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace zelvo::app {
-
-using namespace std::chrono_literals;
 
 int MapProgress(int step, int status, int current)
 {
@@ -119,11 +118,13 @@ void CZHKDownDlg::OnDownload()
 
 void CZHKDownDlg::OnTimer()
 {
-    // Clearing first keeps a status that arrives during the update.
-    if (m_bNewStatus.exchange(0) == 0)
-        return;
-    // One window turn, so that the text fields never race a worker refresh.
+    // The flag is taken in the same window turn that reads step and
+    // status: the worker's final reset runs in a window turn too, so it
+    // cannot slip in between and show its zeros instead of the last
+    // answer. Clearing first keeps a status that arrives during the update.
     m_owner.View().InvokeOnUi([this] {
+        if (m_bNewStatus.exchange(0) == 0)
+            return;
         ReadFields();
         const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
         m_nProgress = position;
@@ -135,15 +136,25 @@ void CZHKDownDlg::OnTimer()
 
 void CZHKDownDlg::ShowFieldsFromWorker() { WriteFields(); }
 
+void CZHKDownDlg::ShowPhase(DownloadPhase phase, int percent)
+{
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.ShowPhase(phase, std::clamp(percent, 0, 100)); });
+}
+
 int CZHKDownDlg::StepFile(const std::string& file)
 {
     m_owner.AppendLog("[S]DownloadFWFile");
     m_owner.AppendLog("   Data sending ...");
+    ShowPhase(DownloadPhase::Sending, 0);
     const int r = m_owner.Ctrl().DownloadFWFile(file);
-    if (r == 0)
+    if (r == 0) {
         m_owner.AppendLog("[E]DownloadFWFile - OK");
-    else
+        ShowPhase(DownloadPhase::Sending, 100);
+    }
+    else {
         m_owner.AppendLog(StrPrintf("[E]DownloadFWFile - Fail (%d)", r));
+    }
     return r;
 }
 
@@ -165,6 +176,11 @@ int CZHKDownDlg::StepStatus()
     int step = 0;
     int status = 0;
     const int r = m_owner.Ctrl().DownloadFWStatus(step, status);
+    if (r == protocol::kResultOtherAnswer) {
+        // No news: the step and percentage shown so far stand.
+        m_owner.AppendLog("[E]DownloadFWStatus - answer to another command, polling on");
+        return r;
+    }
     if (r == 0) {
         m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - OK Step(%d) Status(%d)", step, status));
     } else {
@@ -180,7 +196,7 @@ int CZHKDownDlg::StepStatus()
     return r;
 }
 
-bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
+bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName, DownloadPhase phase)
 {
     m_nFWStatus = 0;
     for (int polls = 0;; ++polls) {
@@ -194,12 +210,16 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName)
             m_bFailed = 1;
             return false;
         }
-        m_owner.Services().sleep(1000ms);
-        if (StepStatus() != 0) {
+        m_owner.Services().sleep(kPollInterval);
+        const int r = StepStatus();
+        if (r == protocol::kResultOtherAnswer)
+            continue;
+        if (r != 0) {
             m_bFailed = 1;
             return false;
         }
         m_owner.AppendLog(StrPrintf("%s(%d)", statusText, m_nFWStatus.load()));
+        ShowPhase(phase, m_nFWStatus);
         if (m_nFWStatus >= 100)
             return true;
     }
@@ -210,7 +230,7 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     const DialogServices& services = m_owner.Services();
     if (StepFile(file) != 0)
         return false;
-    services.sleep(500ms);
+    services.sleep(kFirstStatusWait);
     (void)StepStatus();   // the printer's first answer is only shown
 
     struct Phase {
@@ -218,14 +238,19 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
         int (IDownloadControl::*start)();
         const char* statusText;
         const char* name;
+        DownloadPhase shown;
     };
     static constexpr Phase kPhases[] = {
-        {"DownloadFWErase", &IDownloadControl::DownloadFWErase, "Erase Status", "Erase"},
-        {"DownloadFWDataLoad", &IDownloadControl::DownloadFWDataLoad, "Data loading Status", "Data loading"},
-        {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify"},
+        {"DownloadFWErase", &IDownloadControl::DownloadFWErase, "Erase Status", "Erase",
+         DownloadPhase::Erasing},
+        {"DownloadFWDataLoad", &IDownloadControl::DownloadFWDataLoad, "Data loading Status",
+         "Data loading", DownloadPhase::Loading},
+        {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify",
+         DownloadPhase::Verifying},
     };
     for (const Phase& phase : kPhases) {
-        if (StepCall(phase.call, phase.start) != 0 || !PollPhase(phase.statusText, phase.name))
+        if (StepCall(phase.call, phase.start) != 0 ||
+            !PollPhase(phase.statusText, phase.name, phase.shown))
             return false;
     }
     if (StepCall("DownloadFWReset", &IDownloadControl::DownloadFWReset) != 0)
@@ -233,7 +258,8 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
 
     m_owner.AppendLog("[Down reset ]");
     ShowFieldsFromWorker();
-    services.sleep(10000ms);   // the printer restarts meanwhile
+    ShowPhase(DownloadPhase::Restarting, 0);
+    services.sleep(kRestartWait);
     m_owner.m_bDownloading = 0;
 
     m_owner.AppendLog("[S]CloseDevice");
@@ -248,9 +274,13 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     // The bar keeps its last position: a status not yet shown is shown
     // now, and the cleared values are not flagged.
     IDownloadView& view = m_owner.View();
-    view.InvokeOnUi([this] { OnTimer(); });
-    m_nFWStep = 0;
-    m_nFWStatus = 0;
+    view.InvokeOnUi([this] {
+        OnTimer();
+        m_nFWStep = 0;
+        m_nFWStatus = 0;
+    });
+    if (closed == 0)
+        ShowPhase(DownloadPhase::Done, 100);
     m_owner.AppendLog("Firmware Download Completed!!");
     view.InvokeOnUi([&] { view.MessageBox("Please, Search Device and Open again!!"); });
     return closed == 0;

@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "ZHK_Download_App/DownloadTimings.h"
+#include "ZHK_Download_App/DownloadView.h"
+
 namespace zelvo::app {
 
 class CZHK_DownloadDlg;
@@ -14,8 +17,6 @@ class IDownloadControl;
 
 inline constexpr const char* kFileFilter = "F/W File(*.rbn)|*.rbn|";
 inline constexpr const char* kPageTitle = "Download Zelvo F/W";
-// A phase that never reaches 100 would keep the worker polling for ever.
-inline constexpr int kMaxPollsPerPhase = 600;
 
 // Bar position of a status answer; any other step leaves `current`.
 [[nodiscard]] int MapProgress(int step, int status, int current);
@@ -61,7 +62,8 @@ private:
     int StepCall(const char* name, int (IDownloadControl::*call)());
     int StepStatus();
     // One polling phase; false when it ended without reaching 100.
-    bool PollPhase(const char* statusText, const char* phaseName);
+    bool PollPhase(const char* statusText, const char* phaseName, DownloadPhase phase);
+    void ShowPhase(DownloadPhase phase, int percent);
     bool RunSequence(const std::string& file);
 
     CZHK_DownloadDlg& m_owner;

@@ -1,8 +1,8 @@
-#include "ZHK_DownloadApp.h"
+#include "ZHK_Download_App/ZHK_DownloadApp.h"
 
-#include "CKXCtrl.h"
-#include "CtrlControl.h"
-#include "DownloadWindow.h"
+#include "control/CKXCtrl.h"
+#include "ZHK_Download_App/CtrlControl.h"
+#include "ZHK_Download_App/DownloadWindow.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
-#include "ZHK_DownloadDlg.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
-#include "CKXMessage.h"
-#include "TextCodec.h"
-#include "ZHKDownDlg.h"
+#include "control/CKXMessage.h"
+#include "control/TextCodec.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
+#include "platform/Clock.h"
 
-#include <ctime>
 #include <thread>
 
 namespace zelvo::app {
@@ -31,13 +31,8 @@ DialogServices DialogServices::System()
 {
     DialogServices s;
     s.now = [] {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-        std::tm tm{};
-        localtime_r(&secs, &tm);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count() % 1000;
-        return LocalTime{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+        const platform::LocalTime t = platform::NowLocal();
+        return LocalTime{t.hour, t.minute, t.second, t.millisecond};
     };
     s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     return s;

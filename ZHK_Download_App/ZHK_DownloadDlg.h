@@ -3,8 +3,8 @@
 // is an IDownloadView.
 #pragma once
 
-#include "DownloadControl.h"
-#include "DownloadView.h"
+#include "ZHK_Download_App/DownloadControl.h"
+#include "ZHK_Download_App/DownloadView.h"
 
 #include <atomic>
 #include <memory>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Picture.h"
+#include "imaging/Picture.h"
 
 namespace {
 

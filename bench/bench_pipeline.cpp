@@ -10,11 +10,11 @@
 #include <time.h>
 #include <vector>
 
-#include "CKXCtrl_Print.h"
-#include "FilterHost.h"
-#include "ImageFx.h"
-#include "Image.h"
-#include "JpegEncode.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/FilterHost.h"
+#include "imaging/ImageFx.h"
+#include "imaging/Image.h"
+#include "imaging/JpegEncode.h"
 
 namespace {
 
@@ -64,20 +64,8 @@ std::vector<std::uint8_t> PageBmp()
 
 void Defaults(CKXCtrl_Print& p)
 {
-    p.m_nRibbon = 0;
-    p.m_nBrightness = 45;
-    p.m_nContrast = 41;
-    p.m_nRed = p.m_nGreen = p.m_nBlue = 47;
-    p.m_iSharpening = 8;
-    p.m_Gamma = 93;
+    p.TakeOptions(zelvo::kDefaultPrintOption);
     p.m_nBlackUse = 1;  // black extraction on
-    p.m_nSaturate = 1;
-    p.m_nFOverlay = 0;  // full overlay
-    p.m_nBOverlay = 0;
-    p.m_nCheck = 0;
-    p.m_nBlackValue = 10;
-    p.m_nCardMono = 0;
-    p.m_nCardHigh = 16;
 }
 
 const std::vector<std::uint8_t>& Bmp()

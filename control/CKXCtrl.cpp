@@ -1,23 +1,27 @@
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 
 #include <array>
 #include <new>
 #include <vector>
 
-#include "Catalogue.h"
-#include "FirmwareFile.h"
-#include "IniFile.h"
-#include "TextCodec.h"
+#include "control/FirmwareFile.h"
+#include "control/IniFile.h"
+#include "control/TextCodec.h"
+#include "protocol/Catalogue.h"
+#include "protocol/FrameBytes.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
-constexpr std::int64_t kOpenLimit = 3'000'000;
-constexpr std::int64_t kStatusLimit = 5'000'000;
-constexpr std::int64_t kVersionLimit = 6'000'000;
-constexpr std::int64_t kFwStepLimit = 2'000'000;
-constexpr std::int64_t kFwFileLimit = 32'000'000;
+using namespace std::chrono_literals;
 
-constexpr int kResultInvalidParameter = 21;
+constexpr std::chrono::microseconds kOpenLimit = 3s;
+constexpr std::chrono::microseconds kStatusLimit = 5s;
+constexpr std::chrono::microseconds kVersionLimit = 6s;
+constexpr std::chrono::microseconds kFwStepLimit = 2s;
+constexpr std::chrono::microseconds kFwFileLimit = 32s;
 
 // A path that does not fit its field would name another file: keep none.
 template <std::size_t N>
@@ -76,8 +80,9 @@ int CKXCtrl::OpenDeviceEx(std::string_view device, std::uint32_t flags) {
 
     if (zelvo::DateWantedOnOpen(VersionForOpen())) {
         const zelvo::platform::LocalTime now = m_fnLocalClock();
-        SetPrinterDate(static_cast<std::uint8_t>((now.year >> 8) & 0xFF),
-                       static_cast<std::uint8_t>(now.year & 0xFF), static_cast<std::uint8_t>(now.month),
+        std::array<std::uint8_t, 2> year{};
+        PutBigEndian16(year, static_cast<std::uint16_t>(now.year));
+        SetPrinterDate(year[0], year[1], static_cast<std::uint8_t>(now.month),
                        static_cast<std::uint8_t>(now.day));
     }
     m_nResult = result;
@@ -128,7 +133,7 @@ void CKXCtrl::Identify() {
         if (result != 0) {
             result = Exchange(BuildCommandFrame(kCmdClearError), 0, kOpenLimit, 0);
             // No error to clear, or a printer without the command.
-            if (result == 20 || result == 4) {
+            if (result == kResultInvalidCommand || result == kResultTimeout) {
                 result = 0;
                 m_nResult = 0;
             }
@@ -201,8 +206,17 @@ int CKXCtrl::DownloadFWReset() { return FirmwareCommand(kCmdFwReset); }
 int CKXCtrl::DownloadFWStatus(int& step, int& status) {
     // The answer reader has already turned a failing status word into the
     // result.
+    // A lost answer is replaced by the "!CSS" one, whose data are no step
+    // and percentage: only an answer echoing "!DFS" counts. The cleared
+    // header keeps an unframed answer from passing for an earlier frame.
+    m_abHeader.fill(0);
     const int result = Exchange(BuildCommandFrame(kCmdFwStatus), 0, kFwStepLimit, 1);
     if (result != 0) return result;
+    const std::string_view echo(reinterpret_cast<const char*>(m_abHeader.data()) + 1, 4);
+    if (echo != LookupCommand(kCmdFwStatus)->code) {
+        m_nResult = kResultOtherAnswer;
+        return kResultOtherAnswer;
+    }
     const std::span<const std::uint8_t> data = AnswerData();
     step = data.size() >= 1 ? static_cast<std::int8_t>(data[0]) : 0;
     status = data.size() >= 2 ? static_cast<std::int8_t>(data[1]) : 0;

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "CKXDevice.h"
-#include "CKXMessage.h"
-#include "Clock.h"
-#include "LogFile.h"
-#include "OpenSequence.h"
+#include "device/CKXDevice.h"
+#include "control/CKXMessage.h"
+#include "platform/Clock.h"
+#include "control/LogFile.h"
+#include "control/OpenSequence.h"
 
-class CKXCtrl : public CKXDevice {
+class CKXCtrl : public zelvo::device::CKXDevice {
 public:
     struct Options {
         // Folder of "MX4100.INI"; empty: the usual configuration folder.
@@ -61,7 +61,8 @@ public:
     int DownloadFWDataLoad();
     int DownloadFWVerify();
     int DownloadFWReset();
-    // step and status are written only on success.
+    // step and status are written only on success; kResultOtherAnswer when
+    // the answer echoes another command.
     int DownloadFWStatus(int& step, int& status);
 
     // Message of m_nResult into text, logged as an "[iError]" line.

@@ -1,12 +1,13 @@
-#include "CKXMessage.h"
+#include "control/CKXMessage.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
-#include "IniFile.h"
-#include "TextCodec.h"
+#include "control/IniFile.h"
+#include "control/TextCodec.h"
+#include "protocol/ResultCodes.h"
 
 namespace {
 
@@ -179,10 +180,10 @@ void LogErrorLine(int code, std::string_view text, const LogSink& log) {
 }
 
 bool LogPlainOutcome(std::string_view name, int result, const LogSink& log) {
-    if (result != 98 && result != 0) return false;
+    if (result != protocol::kResultNotSupported && result != protocol::kResultOk) return false;
     if (log) {
         log(StrPrintf("[E] %.*s - %d: %s", static_cast<int>(name.size()), name.data(), result,
-                      result == 98 ? "API NOT SUPPORT" : "OK"));
+                      result == protocol::kResultNotSupported ? "API NOT SUPPORT" : "OK"));
     }
     return true;
 }

@@ -1,15 +1,8 @@
-#include "IniFile.h"
+#include "control/IniFile.h"
 
-#include "Fd.h"
-#include "TextCodec.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <climits>
+#include "control/TextCodec.h"
+#include "platform/Files.h"
+#include "platform/Number.h"
 
 namespace zelvo {
 namespace {
@@ -82,49 +75,10 @@ std::optional<std::string> FindProfileValue(std::string_view text, std::string_v
     return std::nullopt;
 }
 
-int ParseProfileInt(std::string_view value) {
-    value = Trim(value);
-    bool negative = false;
-    if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
-        negative = value.front() == '-';
-        value.remove_prefix(1);
-    }
-    long long n = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') break;
-        n = n * 10 + (c - '0');
-        if (n > static_cast<long long>(INT_MAX) + 1) {
-            n = static_cast<long long>(INT_MAX) + 1;
-        }
-    }
-    if (negative) return static_cast<int>(-n);
-    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
-}
+int ParseProfileInt(std::string_view value) { return platform::ParseSaturatedInt(value); }
 
 bool ReadSmallFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes) {
-    out.clear();
-    // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    zelvo::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file) return false;
-    const int fd = file.get();
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) return false;
-
-    // Read to the end rather than trusting st_size: the file may change
-    // while it is read, and one that grows past the limit is refused.
-    std::array<char, 16384> chunk{};
-    for (;;) {
-        ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || out.size() + static_cast<std::size_t>(n) > maxBytes) {
-            out.clear();
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(chunk.data(), static_cast<std::size_t>(n));
-    }
+    return platform::ReadWholeFile(path.string(), out, maxBytes);
 }
 
 int GetProfileInt(const std::filesystem::path& path, std::string_view section,

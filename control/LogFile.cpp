@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "control/LogFile.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,9 @@
 using zelvo::platform::LocalTime;
 using zelvo::platform::UniqueFd;
 using zelvo::platform::WriteWhole;
+using zelvo::platform::AppendToFile;
+using zelvo::platform::CreateDisposition;
+using zelvo::platform::MyCreateFile;
 
 namespace {
 
@@ -62,34 +65,6 @@ bool CopyNoOverwrite(const std::string& from, const std::string& to)
 }
 
 } // namespace
-
-UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
-{
-    int flags = O_RDWR | O_CLOEXEC;
-    if (disposition == CreateDisposition::OpenAlways)
-        flags |= O_CREAT;
-    UniqueFd fd(::open(path.c_str(), flags, 0644));
-    if (!fd) {
-        const int error = errno;
-        char line[64];
-        std::snprintf(line, sizeof line, "MyCreateFile - dwRet = %d, ", error);
-        zelvo::platform::DebugOutput(std::string(line) + path + "\r\n");
-    }
-    return fd;
-}
-
-bool AppendToFile(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-    UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenAlways);
-    if (!fd)
-        return false;
-    if (::lseek(fd.get(), 0, SEEK_END) < 0)
-        return false;
-    return WriteWhole(fd.get(), bytes);
-}
 
 bool CreateFolderTree(const std::string& path)
 {

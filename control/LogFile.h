@@ -1,5 +1,5 @@
 // Diagnostic log files (one folder per month, one file per day, rotated at
-// 2 MiB) and the file routines they share with the dump files.
+// 2 MiB) and their folder routines; opening and appending are platform/'s.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "Clock.h"
-#include "Fd.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
 
 inline constexpr std::uint64_t kLogRotateSize = 2097152;
 inline constexpr std::size_t kLogTextLimit = 4095;
 
-enum class CreateDisposition { OpenExisting, OpenAlways };
-
-// Opens or creates a file for reading and writing (0644 before the umask).
-[[nodiscard]] zelvo::platform::UniqueFd MyCreateFile(const std::string& path,
-                                                     CreateDisposition disposition);
-// Appends a block, creating the file when missing; a file without the
-// owner's write bit is made writable first.
-bool AppendToFile(const std::string& path, std::span<const std::uint8_t> bytes);
 // Creates a folder and its missing parents (0755 before the umask);
 // true when the folder exists afterwards.
 bool CreateFolderTree(const std::string& path);

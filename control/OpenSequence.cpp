@@ -1,4 +1,4 @@
-#include "OpenSequence.h"
+#include "control/OpenSequence.h"
 
 #include <link.h>
 #include <pwd.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+
+#include "protocol/FrameBytes.h"
 
 namespace zelvo {
 namespace {
@@ -85,8 +87,8 @@ VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data) {
     for (std::size_t i = 5; i < 8 && text[i] >= '0' && text[i] <= '9'; ++i) {
         v.version = v.version * 10 + (text[i] - '0');
     }
-    if (data.size() >= 6) v.first = data[4] * 256 + data[5];
-    if (data.size() >= 8) v.second = data[6] * 256 + data[7];
+    if (data.size() >= 6) v.first = protocol::ReadBigEndian16(data.subspan(4));
+    if (data.size() >= 8) v.second = protocol::ReadBigEndian16(data.subspan(6));
     return v;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "CKXMessage.h"
+#include "control/CKXMessage.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct ResultText {
 
 // Sorted by code.
 constexpr ResultText kTexts[] = {
-#include "../protocol/ResultTexts.inc"
+#include "protocol/ResultTexts.inc"
 };
 
 constexpr bool SortedByCode() {

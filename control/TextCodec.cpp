@@ -1,4 +1,4 @@
-#include "TextCodec.h"
+#include "control/TextCodec.h"
 
 #include <iconv.h>
 

@@ -6,7 +6,7 @@ add_library(zelvo_messages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CKXMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultTexts.cpp
 )
-target_include_directories(zelvo_messages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zelvo_messages PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelvo_messages PRIVATE zelvo_platform)
 
 # The control object and the firmware operations, on top of the tool's
@@ -16,6 +16,6 @@ add_library(zelvo_control STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OpenSequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FirmwareFile.cpp
 )
-target_include_directories(zelvo_control PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zelvo_control PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelvo_control PUBLIC zelvo_device zelvo_logfiles zelvo_messages
                       PRIVATE zelvo_protocol zelvo_platform ${CMAKE_DL_LIBS})

@@ -1,22 +1,32 @@
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "Catalogue.h"
-#include "Clock.h"
-#include "LogFile.h"
+#include "protocol/Catalogue.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+namespace zelvo::device {
 
 std::atomic<bool> g_bIdentifyPending{true};
 
 namespace {
 
-constexpr int kResultRibbonNearEnd = 35;
-constexpr std::int64_t kStatusLimit = 5000000;
-constexpr std::int64_t kShortLimit = 3000000;
-constexpr std::int64_t kLongLimit = 6000000;
-constexpr std::int64_t kFreshClearLimit = 30000000;
-constexpr std::int64_t kBusyWaitLimitMs = 30000;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::microseconds kStatusLimit = 5s;
+constexpr std::chrono::microseconds kShortLimit = 3s;
+constexpr std::chrono::microseconds kLongLimit = 6s;
+constexpr std::chrono::microseconds kFreshClearLimit = 30s;
+constexpr std::chrono::microseconds kBusyWaitLimit = 30s;
+// Between two looks at a busy connection, and between pumps.
+constexpr std::chrono::milliseconds kBusyPoll = 20ms;
+constexpr std::chrono::milliseconds kPumpSlice = 1ms;
+// Before another open attempt, after a broken write, before a reconnect.
+constexpr std::chrono::milliseconds kReopenPause = 500ms;
+constexpr std::chrono::milliseconds kBrokenWritePause = 2000ms;
+constexpr std::chrono::milliseconds kReconnectPause = 3000ms;
 
 bool IsUsbKind(int kind)
 {
@@ -36,7 +46,8 @@ bool ContainsNoCase(std::string_view text, std::string_view word)
 // Results after which a status query is worth sending.
 bool Reachable(int r)
 {
-    return r == 0 || r == 1000 || r == kResultRibbonNearEnd || r == 233;
+    return r == kResultOk || r == kResultDeviceOk || r == kResultRibbonNearEnd ||
+           r == kResultCleanWarning;
 }
 
 // Sets the op state for one write or read and puts back what was there,
@@ -58,7 +69,7 @@ private:
 CKXCommand::~CKXCommand() = default;
 
 DeviceClock::DeviceClock()
-    : nowMicros(zelvo::platform::SteadyMicros), sleepMs(zelvo::platform::SleepMs)
+    : now(zelvo::platform::SteadyNow), sleep(zelvo::platform::Sleep)
 {
 }
 
@@ -87,15 +98,15 @@ void CKXDevice::AppendLog(std::string_view line) const
         m_fnLogSink(line);
 }
 
-void CKXDevice::WaitPumping(int ms)
+void CKXDevice::WaitPumping(std::chrono::milliseconds wait)
 {
-    const std::int64_t start = m_clock.nowMicros();
+    const auto start = m_clock.now();
     const bool pump = m_fnPump && std::this_thread::get_id() == m_pumpThread;
-    while (m_clock.nowMicros() - start < std::int64_t{ms} * 1000) {
+    while (m_clock.now() - start < wait) {
         if (pump)
             m_fnPump();
         // Yield between pumps instead of spinning on the core.
-        m_clock.sleepMs(1);
+        m_clock.sleep(kPumpSlice);
     }
 }
 
@@ -182,12 +193,17 @@ int CKXDevice::OpenDeviceEx(std::string_view device, std::uint32_t flags)
     m_nPortKind = kind;
     if (m_nPortKind == kPortUsbPrint) {
         m_usb.name.assign(device.substr(0, kDeviceNameSize - 1));
+        // The slot whose serial is exactly the name; only without one the
+        // first that begins with it (ABC1 must not open ABC12345).
         m_usb.selected = kNoDeviceSelected;
-        for (int slot = 0; slot < std::min(m_usb.count, kMaxUsbDevices); ++slot) {
-            if (m_usb.serial[slot].starts_with(device)) {
+        const int slots = std::min(m_usb.count, kMaxUsbDevices);
+        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
+            if (m_usb.serial[slot] == device)
                 m_usb.selected = slot;
-                break;
-            }
+        }
+        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
+            if (m_usb.serial[slot].starts_with(device))
+                m_usb.selected = slot;
         }
         if (m_usb.selected == kNoDeviceSelected)
             m_nPortKind = 0;
@@ -225,7 +241,7 @@ int CKXDevice::EnsureOpen()
         if (r == 0)
             break;
         if (m_nRetry > 1 && i + 1 < m_nRetry)
-            m_clock.sleepMs(500);
+            m_clock.sleep(kReopenPause);
     }
     return m_nResult = r;
 }
@@ -270,7 +286,7 @@ int CKXDevice::WriteFrame(std::span<const std::uint8_t> frame, std::size_t& writ
     OpStateScope state(m_nOpState, kOpWriting);
     NoteLastCode(frame);
     if (m_bDumpTx)
-        AppendToFile(m_strDumpTxPath, frame);
+        platform::AppendToFile(m_strDumpTxPath, frame);
     if (!IsUsbKind(m_nPortKind))
         return m_nResult = 0;
     const int r = m_transport.write(m_usb, frame, written);
@@ -278,42 +294,43 @@ int CKXDevice::WriteFrame(std::span<const std::uint8_t> frame, std::size_t& writ
     return m_nResult = (r == 0 && written == frame.size()) ? 0 : kResultIoError;
 }
 
-int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs)
+int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got,
+                         std::chrono::milliseconds wait)
 {
     OpStateScope state(m_nOpState, kOpReading);
     got = 0;
     int r = 0;
     if (IsUsbKind(m_nPortKind)) {
-        r = m_transport.read(m_usb, buffer, got, waitMs);
+        r = m_transport.read(m_usb, buffer, got, wait);
         got = std::clamp(got, 0, static_cast<int>(kChunkSize));
     }
     if (m_bDumpRx && got > 0)
-        AppendToFile(m_strDumpRxPath, std::span(buffer).first(static_cast<std::size_t>(got)));
+        platform::AppendToFile(m_strDumpRxPath, std::span(buffer).first(static_cast<std::size_t>(got)));
     return m_nResult = r;
 }
 
-int CKXDevice::ReadResponse(int answerKind, std::int64_t timeLimitMicros, int dataExpected)
+int CKXDevice::ReadResponse(int answerKind, std::chrono::microseconds timeLimit, int dataExpected)
 {
     ChunkSource source{
-        [this](std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs) {
-            return ReadChunk(buffer, got, waitMs);
+        [this](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait) {
+            return ReadChunk(buffer, got, wait);
         },
-        m_clock.nowMicros, m_clock.sleepMs};
-    return ::ReadResponse(*this, source, answerKind, timeLimitMicros, dataExpected != 0);
+        m_clock.now, m_clock.sleep};
+    return protocol::ReadResponse(*this, source, answerKind, timeLimit, dataExpected != 0);
 }
 
 int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
-                        std::int64_t timeLimitMicros, int dataExpected)
+                        std::chrono::microseconds timeLimit, int dataExpected)
 {
     if (frame.size() < 3)
         return m_nResult = kResultInvalidCommand;
 
     // One exchange at a time: claim the connection or wait for it.
-    const std::int64_t start = m_clock.nowMicros();
+    const auto start = m_clock.now();
     for (int idle = kOpIdle; !m_nOpState.compare_exchange_strong(idle, kOpExchanging);
          idle = kOpIdle) {
-        WaitPumping(20);
-        if (m_clock.nowMicros() - start > kBusyWaitLimitMs * 1000)
+        WaitPumping(kBusyPoll);
+        if (m_clock.now() - start > kBusyWaitLimit)
             return m_nResult = kResultTimeout;
     }
 
@@ -326,7 +343,7 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
         r = EnsureOpen();
         m_nOpState = kOpExchanging;
         if (r == 0 && recovering)
-            r = ClearPrinterError(timeLimitMicros);
+            r = ClearPrinterError(timeLimit);
         if (r == kResultRibbonNearEnd)
             r = 0;
         recovering = false;
@@ -342,17 +359,17 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
             r = 0;
             recovering = true;
             if (i + 1 < attempts) {
-                WaitPumping(2000);
+                WaitPumping(kBrokenWritePause);
                 continue;
             }
         }
         if (r == 0)
-            r = ReadResponse(answerKind, timeLimitMicros, dataExpected);
+            r = ReadResponse(answerKind, timeLimit, dataExpected);
         break;
     }
 
     int result = r;
-    if (r > 1000)
+    if (IsConnectionFailure(r))
         result = written != frame.size() ? kResultIoError : RecoverStatus(r);
     // Recovery reads and writes inside may have moved the state.
     m_nOpState = kOpIdle;
@@ -361,7 +378,7 @@ int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
     return m_nResult = result;
 }
 
-int CKXDevice::ClearPrinterError(std::int64_t timeLimitMicros)
+int CKXDevice::ClearPrinterError(std::chrono::microseconds timeLimit)
 {
     const auto css = BuildCommandFrame(kCmdStatus);
     const auto rce = BuildCommandFrame(kCmdClearError);
@@ -377,10 +394,9 @@ int CKXDevice::ClearPrinterError(std::int64_t timeLimitMicros)
         r = WriteFrame(rce, written);
         if (r != 0)
             break;
-        const std::int64_t limit =
-            (m_bFresh && timeLimitMicros < kFreshClearLimit) ? kFreshClearLimit : kShortLimit;
+        const auto limit = (m_bFresh && timeLimit < kFreshClearLimit) ? kFreshClearLimit : kShortLimit;
         const int answer = ReadResponse(0, limit, 0);
-        if (answer == 22 || answer == kResultInvalidCommand || answer == kResultTimeout) {
+        if (answer == kResultCommandTimeout || answer == kResultInvalidCommand || answer == kResultTimeout) {
             r = EnsureOpen();
             m_nOpState = kOpExchanging;
             --passes;
@@ -413,7 +429,7 @@ int CKXDevice::RecoverStatus(int result)
     }
     for (int pass = 0; pass < 2; ++pass) {
         CloseConnection();
-        WaitPumping(3000);
+        WaitPumping(kReconnectPause);
         r = EnsureOpen();
         if (Reachable(r)) {
             r = WriteFrame(css, written);
@@ -425,3 +441,5 @@ int CKXDevice::RecoverStatus(int result)
     }
     return m_nResult = r;
 }
+
+} // namespace zelvo::device

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,10 @@
 #include <string_view>
 #include <thread>
 
-#include "Response.h"
-#include "UsbPort.h"
+#include "protocol/Response.h"
+#include "device/UsbPort.h"
+
+namespace zelvo::device {
 
 // The next connection must identify the printer; while set, exchanges make
 // one attempt and do not recover lost answers.
@@ -51,13 +54,14 @@ struct DeviceTransport {
     std::function<int(UsbPort&)> open = OpenPort;
     std::function<int(UsbPort&)> close = ClosePort;
     std::function<int(UsbPort&, std::span<const std::uint8_t>, std::size_t&)> write = WritePort;
-    std::function<int(UsbPort&, std::span<std::uint8_t, kChunkSize>, int&, int)> read = ReadPort;
+    std::function<int(UsbPort&, std::span<std::uint8_t, kChunkSize>, int&, std::chrono::milliseconds)>
+        read = ReadPort;
 };
 
 // Time sources; tests inject a fake clock whose sleeps advance it.
 struct DeviceClock {
-    std::function<std::int64_t()> nowMicros;
-    std::function<void(int ms)> sleepMs;
+    std::function<std::chrono::microseconds()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
     DeviceClock();
 };
 
@@ -81,15 +85,15 @@ public:
     [[nodiscard]] bool IsOpen() const noexcept;
 
     int WriteFrame(std::span<const std::uint8_t> frame, std::size_t& written);
-    int ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs);
+    int ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait);
     // One answer through ReadChunk and the connection's clock.
-    int ReadResponse(int answerKind, std::int64_t timeLimitMicros, int dataExpected);
+    int ReadResponse(int answerKind, std::chrono::microseconds timeLimit, int dataExpected);
     int Exchange(std::span<const std::uint8_t> frame, int answerKind,
-                 std::int64_t timeLimitMicros, int dataExpected);
+                 std::chrono::microseconds timeLimit, int dataExpected);
     int RecoverStatus(int result);
-    // Waits ms milliseconds; on the thread that set the pump hook, keeps
-    // its windows responsive meanwhile.
-    void WaitPumping(int ms);
+    // Waits; on the thread that set the pump hook, keeps its windows
+    // responsive meanwhile.
+    void WaitPumping(std::chrono::milliseconds wait);
 
     // The dialog sets this on its own thread; other threads just wait.
     void SetPumpHook(std::function<void()> hook);
@@ -118,9 +122,11 @@ public:
 
 private:
     // Clears the printer's error state after a broken write.
-    int ClearPrinterError(std::int64_t timeLimitMicros);
+    int ClearPrinterError(std::chrono::microseconds timeLimit);
 
     std::function<void()> m_fnPump;
     std::thread::id m_pumpThread;
     bool m_bScanning = false; // guards the reconnect's walk over the list
 };
+
+} // namespace zelvo::device

@@ -1,18 +1,20 @@
-#include "UsbPort.h"
+#include "device/UsbPort.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "Catalogue.h"
-#include "UsbPrinter.h"
+#include "protocol/Catalogue.h"
+#include "platform/UsbPrinter.h"
+
+namespace zelvo::device {
 
 namespace {
 
 constexpr std::array<std::string_view, 2> kModelKeys{"VID_066F&PID_5100", "VID_27A2&PID_A000"};
 // The serial starts behind the key and one separator character.
 constexpr std::size_t kSerialOffset = 18;
-constexpr int kSerialQueryWaitMs = 3000;
+constexpr std::chrono::milliseconds kSerialQueryWait{3000};
 // The serial sits at the start of a framed answer's data, behind its header.
 constexpr std::size_t kAnswerDataOffset = kAnswerHeaderSize;
 
@@ -25,7 +27,7 @@ void AskSerial(UsbPort& port, int slot)
         if (WritePort(port, frame, written) == 0) {
             std::array<std::uint8_t, kChunkSize> answer{};
             int got = 0;
-            if (ReadPort(port, answer, got, kSerialQueryWaitMs) == 0 &&
+            if (ReadPort(port, answer, got, kSerialQueryWait) == 0 &&
                 got > static_cast<int>(kAnswerDataOffset)) {
                 const auto end = std::min<std::size_t>(static_cast<std::size_t>(got),
                                                        kAnswerDataOffset + kSerialLength);
@@ -105,12 +107,13 @@ int ClosePort(UsbPort& port)
     return 0;
 }
 
-int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs)
+int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got,
+             std::chrono::milliseconds wait)
 {
     got = 0;
     std::fill(buffer.begin(), buffer.end(), 0);
     std::size_t n = 0;
-    if (zelvo::platform::ReadTimed(port.hRead, buffer, n, waitMs) != zelvo::platform::IoStatus::Ok)
+    if (zelvo::platform::ReadTimed(port.hRead, buffer, n, wait) != zelvo::platform::IoStatus::Ok)
         return kResultIoError;
     got = static_cast<int>(std::min(n, kChunkSize));
     return 0;
@@ -119,6 +122,8 @@ int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got
 int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written)
 {
     written = 0;
-    const auto status = zelvo::platform::WriteAll(port.hWrite, frame, written, kWriteIdleLimitMs);
+    const auto status = zelvo::platform::WriteAll(port.hWrite, frame, written, kWriteIdleLimit);
     return status == zelvo::platform::IoStatus::Ok ? 0 : kResultIoError;
 }
+
+} // namespace zelvo::device

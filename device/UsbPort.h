@@ -3,13 +3,18 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "Fd.h"
-#include "Response.h"
+#include "platform/Fd.h"
+#include "protocol/Response.h"
+
+namespace zelvo::device {
+
+using namespace zelvo::protocol;
 
 inline constexpr int kMaxUsbDevices = 10;
 inline constexpr int kNoDeviceSelected = 99;
@@ -17,13 +22,7 @@ inline constexpr std::size_t kMaxDevicePath = 128;
 inline constexpr std::size_t kSerialLength = 8;
 inline constexpr std::size_t kDeviceNameSize = 200;
 // Idle time after which a write that the printer does not take fails.
-inline constexpr int kWriteIdleLimitMs = 10000;
-
-// Result codes of the connection layer.
-inline constexpr int kResultInvalidCommand = 20;
-inline constexpr int kResultDeviceNotFound = 1002;
-inline constexpr int kResultDeviceNotOpened = 1003;
-inline constexpr int kResultDeviceError = 1006;
+inline constexpr std::chrono::milliseconds kWriteIdleLimit{10000};
 
 struct UsbPort {
     // The printer driver admits one open of its node at a time, so the
@@ -56,7 +55,10 @@ void EnumerateUsbDevices(UsbPort& port);
 
 int OpenPort(UsbPort& port);
 int ClosePort(UsbPort& port);
-// One read of up to 1,024 bytes within waitMs; 1004 on time-out or error.
-int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs);
+// One read of up to 1,024 bytes within wait; 1004 on time-out or error.
+int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got,
+             std::chrono::milliseconds wait);
 // The whole frame through the write handle; written tells how much went.
 int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written);
+
+} // namespace zelvo::device

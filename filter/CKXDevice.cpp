@@ -1,4 +1,4 @@
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,22 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/FrameBytes.h"
+
 using zelvo::Logf;
 
 namespace {
 
-constexpr std::uint8_t ESC = 0x1B;
-constexpr std::uint8_t CR = 0x0D;
+using zelvo::frame::kCr;
+using zelvo::frame::kEsc;
 constexpr std::uint8_t ACK = 0x06;
 constexpr std::uint8_t NAK = 0x15;
-
-void PutBE32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 // Byte i of a received answer; what the printer did not send reads as 0,
 // as in the zero-filled answer buffer.
@@ -96,16 +90,9 @@ int CKXDevice::SencRecv(std::span<const std::uint8_t> source, int /*reserved*/, 
         std::copy(source.begin(), source.end(), frame.begin());
         frameSize = length;
     } else {
-        // ESC, code, big-endian payload length, payload, CR.
-        frame[0] = ESC;
-        for (std::size_t i = 0; i < 4; ++i)
-            frame[1 + i] = At(source, i);
-        const std::size_t payload = length > 4 ? length - 4 : 0;
-        PutBE32(&frame[5], static_cast<std::uint32_t>(payload));
-        if (payload)
-            std::copy(source.begin() + 4, source.end(), frame.begin() + 9);
-        frame[9 + payload] = CR;
-        frameSize = payload + 10;
+        // The code's missing letters are sent as zeros.
+        const std::array<std::uint8_t, 4> code{At(source, 0), At(source, 1), At(source, 2), At(source, 3)};
+        frameSize = zelvo::frame::Write(frame, code, length > 4 ? source.subspan(4) : source.first(0));
     }
 
     int received = 0;
@@ -123,7 +110,7 @@ int CKXDevice::RecveData(std::span<const std::uint8_t> answer, int& frameLength)
 {
     // Printers may send filler bytes before an answer; the answer starts at
     // its ESC. An answer without one is no answer.
-    const auto esc = std::find(answer.begin(), answer.end(), ESC);
+    const auto esc = std::find(answer.begin(), answer.end(), kEsc);
     if (esc == answer.end()) {
         nRet = -1;
         Logf(H(), "nStep:%d, nRet:%d\n", 5, nRet);
@@ -147,7 +134,7 @@ int CKXDevice::RecveData(std::span<const std::uint8_t> answer, int& frameLength)
                 m_RcvData[i] = At(a, 11 + i);
             nRcvlen = static_cast<std::int32_t>(keep);
             frameLength = static_cast<int>(std::min<std::int64_t>(std::int64_t{L} + 12, INT32_MAX));
-            if (At(a, 11 + static_cast<std::size_t>(L)) == CR)
+            if (At(a, 11 + static_cast<std::size_t>(L)) == kCr)
                 state = 4;
         }
     }
@@ -196,8 +183,8 @@ int CKXDevice::KXCL_GetPrinterVersion(std::span<std::uint8_t> out)
         return nFwVersion;
     char text[5];
     std::snprintf(text, sizeof text, "%02X%02X", m_RcvData[2], m_RcvData[3]);
-    // Read as decimal text; a hex letter ends the number, as atoi does.
-    const int version = std::atoi(text);
+    // Read as decimal text; a hex letter ends the number.
+    const int version = zelvo::ParseIntOption(text);
     Logf(H(), "FW Version : %s (%d)\r\n", text, version);
     nFwVersion = version;
     return version;

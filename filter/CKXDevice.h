@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "CKXCtrl_Print.h"
-#include "PrintOption.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "filter/PrintOption.h"
 
 class CKXDevice : public CKXCtrl_Print {
 public:

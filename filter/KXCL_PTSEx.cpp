@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
+#include "imaging/FrameBytes.h"
 
 using zelvo::Logf;
 
@@ -22,13 +23,7 @@ constexpr std::array<std::uint8_t, kBmpHeader> kBmpTemplate{
 };
 static_assert(648 * 3 * 1016 == 0x1E2340 && 0x1E2340 + 54 == 0x1E2376);
 
-void PutLe32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+using zelvo::frame::PutLe32;
 
 std::string HeaderBytes(std::span<const std::uint8_t> header)
 {
@@ -72,22 +67,7 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     Logf(h, "KXCL_PTSEx g_Dev.poption.nRibbon : %d\r\n", poption.nRibbon);
 
     // 2: the option record into the pipeline.
-    m_nRibbon = poption.nRibbon;
-    m_nBrightness = poption.nBrightness;
-    m_nContrast = poption.nContrast;
-    m_nRed = poption.nRed;
-    m_nGreen = poption.nGreen;
-    m_nBlue = poption.nBlue;
-    m_iSharpening = poption.nSharpness;
-    m_Gamma = poption.nGamma;
-    m_nBlackUse = poption.nBlackUse;
-    m_nSaturate = poption.nSaturate;
-    m_nFOverlay = poption.nFOverlay;
-    m_nBOverlay = poption.nBOverlay;
-    m_nCheck = poption.nCheck;
-    m_nBlackValue = poption.nBlackOn;
-    m_nCardMono = poption.nCardMono;
-    m_nCardHigh = poption.nCardHigh;
+    TakeOptions(poption);
 
     const bool cmyk = (nColorType & 0x100) != 0;
     const int side = nColorType & 0xFF;

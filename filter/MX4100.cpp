@@ -1,6 +1,6 @@
-#include "MX4100.h"
+#include "filter/MX4100.h"
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 
 using zelvo::Logf;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "CKXDevice.h"
+#include "filter/CKXDevice.h"
 
 int SetVersion(int version);
 int SetPOption(PrintOption record);

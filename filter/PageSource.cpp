@@ -1,4 +1,4 @@
-#include "PageSource.h"
+#include "filter/PageSource.h"
 
 #include <algorithm>
 #include <cerrno>

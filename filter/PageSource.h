@@ -9,7 +9,7 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
-#include "Picture.h"
+#include "imaging/Picture.h"
 
 namespace zelvo {
 

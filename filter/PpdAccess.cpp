@@ -1,4 +1,4 @@
-#include "PpdAccess.h"
+#include "filter/PpdAccess.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

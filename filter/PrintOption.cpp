@@ -1,10 +1,12 @@
-#include "PrintOption.h"
+#include "filter/PrintOption.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <span>
+
+#include "imaging/OverlayAreas.h"
 
 namespace zelvo {
 
@@ -19,18 +21,6 @@ std::int32_t Clamp32(std::int64_t v)
 }
 
 bool Is(const char* value, const char* word) { return value && std::strcmp(value, word) == 0; }
-
-// Overlay keyword to area code; unknown words print the full overlay.
-std::int32_t OverlayCode(const char* value)
-{
-    if (Is(value, "None"))
-        return 256;
-    if (Is(value, "MS"))
-        return 2;
-    if (Is(value, "ISO"))
-        return 3;
-    return 0;
-}
 
 void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, FilterHost& host)
 {
@@ -113,7 +103,8 @@ std::int32_t ParseIntOption(const char* text)
 PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon,
                              FilterHost& host)
 {
-    PrintOption po{};
+    // Every field an option does not set keeps its default.
+    PrintOption po = kDefaultPrintOption;
     auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
 
     if (const char* v = get("CardRibbon")) {
@@ -129,25 +120,22 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
     struct Numeric {
         const char* name;
         std::int32_t PrintOption::*field;
-        std::int32_t fallback;
         std::int64_t add;
     };
     static constexpr Numeric kNumeric[] = {
-        {"CardBrightness", &PrintOption::nBrightness, 45, 0},
-        {"CardContrast", &PrintOption::nContrast, 41, 0},
-        {"CardRed", &PrintOption::nRed, 47, 0},
-        {"CardGreen", &PrintOption::nGreen, 47, 0},
-        {"CardBlue", &PrintOption::nBlue, 47, 0},
-        {"CardSharpening", &PrintOption::nSharpness, 8, 3},
-        {"CardGamma", &PrintOption::nGamma, 93, 0},
+        {"CardBrightness", &PrintOption::nBrightness, 0},
+        {"CardContrast", &PrintOption::nContrast, 0},
+        {"CardRed", &PrintOption::nRed, 0},
+        {"CardGreen", &PrintOption::nGreen, 0},
+        {"CardBlue", &PrintOption::nBlue, 0},
+        {"CardSharpening", &PrintOption::nSharpness, 3},
+        {"CardGamma", &PrintOption::nGamma, 0},
     };
     const auto number = [&](const Numeric& n) {
         if (const char* v = get(n.name)) {
             po.*n.field = Clamp32(std::int64_t{ParseIntOption(v)} + n.add);
             Logf(host, "DEBUG: cupsGetOption %s (%s)(%d)\n", n.name, v, po.*n.field);
             lastLogged = po.*n.field;
-        } else {
-            po.*n.field = n.fallback;
         }
     };
     for (const auto& n : kNumeric)
@@ -158,7 +146,6 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         Logf(host, "DEBUG: cupsGetOption CardBlackExtraction (%s)(%d)\n", v, po.nBlackUse);
         lastLogged = po.nBlackUse;
     } else {
-        po.nBlackUse = 0;
         host.Log("DEBUG: cupsGetOption CardBlackExtraction - Option Not Found((null))\n");
     }
 
@@ -167,22 +154,21 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
         Logf(host, "DEBUG: cupsGetOption CardBlackCheck (%s)(%d)\n", v, po.nCheck);
         Logf(host, "DEBUG: cupsGetOption 20250417 (%s)(%d)\n", v, po.nCheck);
     } else {
-        po.nCheck = 0;
         Logf(host, "DEBUG: cupsGetOption 20250417 ((null))(%d)\n", lastLogged);
     }
 
-    number({"CardSaturate", &PrintOption::nSaturate, 1, 0});
+    number({"CardSaturate", &PrintOption::nSaturate, 0});
 
     if (const char* v = get("CardFOverlay")) {
-        po.nFOverlay = OverlayCode(v);
+        po.nFOverlay = OverlayCodeForKeyword(v);
         Logf(host, "DEBUG: cupsGetOption CardFOverlay (%s)(%d)\n", v, po.nFOverlay);
     }
     if (const char* v = get("CardBOverlay")) {
-        po.nBOverlay = OverlayCode(v);
+        po.nBOverlay = OverlayCodeForKeyword(v);
         Logf(host, "DEBUG: cupsGetOption CardBOverlay (%s)(%d)\n", v, po.nBOverlay);
     }
 
-    number({"CardBlackValue", &PrintOption::nBlackOn, 10, 0});
+    number({"CardBlackValue", &PrintOption::nBlackOn, 0});
 
     if (const char* v = get("CardMono")) {
         po.nCardMono = Is(v, "High") ? 99 : 0;
@@ -191,8 +177,6 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
     if (const char* v = get("CardHigh")) {
         po.nCardHigh = Is(v, "Normal") ? 0 : 16;
         Logf(host, "DEBUG: cupsGetOption CardHigh (%s)(%d)\n", v, po.nCardHigh);
-    } else {
-        po.nCardHigh = 16;
     }
     return po;
 }

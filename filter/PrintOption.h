@@ -1,4 +1,4 @@
-// The print option record: the job's print settings as 18 integers.
+// The print option record (imaging/PrintRecord.h) from the job's options.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,8 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
-#include "FilterHost.h"
-
-struct PrintOption {
-    std::int32_t nColorType = 0;
-    std::int32_t nRibbon = 0;
-    std::int32_t nType = 0;
-    std::int32_t nBrightness = 0;
-    std::int32_t nContrast = 0;
-    std::int32_t nRed = 0;
-    std::int32_t nGreen = 0;
-    std::int32_t nBlue = 0;
-    std::int32_t nSharpness = 0;
-    std::int32_t nGamma = 0;
-    std::int32_t nBlackUse = 0;
-    std::int32_t nSaturate = 0;
-    std::int32_t nFOverlay = 0;
-    std::int32_t nBOverlay = 0;
-    std::int32_t nCheck = 0;
-    std::int32_t nBlackOn = 0;
-    std::int32_t nCardMono = 0;
-    std::int32_t nCardHigh = 0;
-};
-static_assert(sizeof(PrintOption) == 18 * 4);
+#include "imaging/FilterHost.h"
+#include "imaging/PrintRecord.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "RasterJob.h"
+#include "filter/RasterJob.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +12,12 @@
 
 #include <cups/cups.h>
 
-#include "DumpFile.h"
-#include "MX4100.h"
-#include "PageSource.h"
-#include "PageSteps.h"
-#include "PpdAccess.h"
-#include "PrintOption.h"
+#include "imaging/DumpFile.h"
+#include "imaging/PageSteps.h"
+#include "filter/MX4100.h"
+#include "filter/PageSource.h"
+#include "filter/PpdAccess.h"
+#include "filter/PrintOption.h"
 
 namespace zelvo {
 

@@ -9,7 +9,7 @@
 
 #include <cups/raster.h>
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "StdioHost.h"
+#include "filter/StdioHost.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "DumpFile.h"
+#include "imaging/DumpFile.h"
 
 namespace zelvo {
 

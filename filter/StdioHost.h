@@ -3,7 +3,7 @@
 // standard error.
 #pragma once
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 
 namespace zelvo {
 

@@ -2,8 +2,8 @@
 // flow is rastertoqel's; only the page comes from the picture.
 #include <cstdlib>
 
-#include "RasterJob.h"
-#include "StdioHost.h"
+#include "filter/RasterJob.h"
+#include "filter/StdioHost.h"
 
 int main(int argc, char* argv[])
 {

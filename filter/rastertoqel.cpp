@@ -1,8 +1,8 @@
 // rastertoqel: CUPS raster in, card print data out.
 #include <cstdlib>
 
-#include "RasterJob.h"
-#include "StdioHost.h"
+#include "filter/RasterJob.h"
+#include "filter/StdioHost.h"
 
 int main(int argc, char* argv[])
 {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
+#include "tests/support/AnswerFrame.h"
 
 namespace zfuzz {
 
@@ -51,24 +52,10 @@ private:
     std::string m_code;
 };
 
-// ESC, code, status 00 06, length, data, CR.
+// ESC, code, status 00 06, length, data, CR (tests/support/AnswerFrame.h).
 inline std::vector<std::uint8_t> AckFrame(const std::string& code, const std::vector<std::uint8_t>& data = {})
 {
-    // Sized up front: GCC 12 misreads growing inserts here as overruns.
-    std::vector<std::uint8_t> a(12 + data.size(), 0);
-    a[0] = 0x1B;
-    for (std::size_t i = 0; i < 4 && i < code.size(); ++i)
-        a[1 + i] = static_cast<std::uint8_t>(code[i]);
-    a[5] = 0x00;
-    a[6] = 0x06;
-    const auto n = static_cast<std::uint32_t>(data.size());
-    a[7] = static_cast<std::uint8_t>(n >> 24);
-    a[8] = static_cast<std::uint8_t>(n >> 16);
-    a[9] = static_cast<std::uint8_t>(n >> 8);
-    a[10] = static_cast<std::uint8_t>(n);
-    std::copy(data.begin(), data.end(), a.begin() + 11);
-    a.back() = 0x0D;
-    return a;
+    return ::Ack(code, data);
 }
 
 // A printer at firmware 0300 with an idle job, acknowledging every frame.

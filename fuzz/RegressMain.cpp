@@ -9,7 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/support/ReadFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -36,12 +37,12 @@ int main(int argc, char* argv[])
         return 1;
     }
     for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        if (!in) {
+        const auto read = zelvo::test::ReadFileBytes(f);
+        if (!read) {
             std::fprintf(stderr, "cannot read %s\n", f.c_str());
             return 1;
         }
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::vector<std::uint8_t>& bytes = *read;
         std::printf("%s (%zu bytes)\n", f.filename().c_str(), bytes.size());
         std::fflush(stdout);
         const zfuzz::HeapCopy copy(bytes);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzInput.h"
-#include "Image.h"
+#include "fuzz/FuzzInput.h"
+#include "imaging/Image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzInput.h"
-#include "IniFile.h"
+#include "fuzz/FuzzInput.h"
+#include "control/IniFile.h"
 
 namespace {
 

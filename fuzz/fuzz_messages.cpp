@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "CKXMessage.h"
-#include "FuzzInput.h"
-#include "TextCodec.h"
+#include "control/CKXMessage.h"
+#include "fuzz/FuzzInput.h"
+#include "control/TextCodec.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzInput.h"
-#include "Picture.h"
+#include "fuzz/FuzzInput.h"
+#include "imaging/Picture.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 

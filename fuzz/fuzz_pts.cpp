@@ -2,8 +2,8 @@
 // frame, the decoder reports and never reads outside it.
 #include <cstdint>
 
-#include "FuzzInput.h"
-#include "PtsDecode.h"
+#include "fuzz/FuzzInput.h"
+#include "tools/virtual-printer/PtsDecode.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 

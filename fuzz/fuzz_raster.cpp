@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CardPpd.h"
-#include "FakePrinter.h"
-#include "FuzzInput.h"
-#include "MX4100.h"
-#include "RasterJob.h"
+#include "fuzz/CardPpd.h"
+#include "fuzz/FakePrinter.h"
+#include "fuzz/FuzzInput.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
 
 namespace {
 

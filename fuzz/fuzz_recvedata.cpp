@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "FakePrinter.h"
-#include "FuzzInput.h"
-#include "MX4100.h"
+#include "fuzz/FakePrinter.h"
+#include "fuzz/FuzzInput.h"
+#include "filter/MX4100.h"
 
 namespace {
 

@@ -6,12 +6,15 @@
 // what the printer sends, handed out in reads of those lengths in turn:
 // 0 is an empty read, 255 a failed read, 1-127 that many bytes, 128-254
 // (v-127)*8 bytes. Without lengths every read takes up to a whole chunk.
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "Response.h"
+#include "fuzz/FuzzInput.h"
+#include "protocol/Response.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bytes = wire.span();
     const auto lens = lengths.span();
     ChunkSource source{
-        [&](std::span<std::uint8_t, kChunkSize> buffer, int& got, int) {
+        [&](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds) {
             got = 0;
             now += 100'000;
             std::size_t want = kChunkSize;
@@ -60,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             got = static_cast<int>(n);
             return 0;
         },
-        [&] { return now; },
-        [&](int ms) { now += std::int64_t{ms} * 1000; },
+        [&] { return std::chrono::microseconds{now}; },
+        [&](std::chrono::milliseconds d) { now += d.count() * 1000; },
     };
 
     const int answerKind = kKinds[(mode >> 2) & 3];
     const bool dataExpected = (mode & 0x10) != 0;
     const std::int64_t limit = (mode & 0x20) ? 3'000'000 : 50'000;
-    const int result = ReadResponse(rec, source, answerKind, limit, dataExpected);
+    const int result = ReadResponse(rec, source, answerKind, std::chrono::microseconds{limit}, dataExpected);
 
     zfuzz::Check(result == rec.m_nResult, "returned result differs from m_nResult");
     zfuzz::Check(rec.m_nRcvLen >= 0 && static_cast<std::size_t>(rec.m_nRcvLen) <= kAnswerDataSize,

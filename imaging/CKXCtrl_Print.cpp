@@ -1,14 +1,14 @@
 // Panel image builder: bitmap of a card side to the card-sized images.
-#include "CKXCtrl_Print.h"
+#include "imaging/CKXCtrl_Print.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "DumpFile.h"
-#include "ImageFx.h"
-#include "JpegEncode.h"
+#include "imaging/DumpFile.h"
+#include "imaging/ImageFx.h"
+#include "imaging/JpegEncode.h"
 
 using zelvo::Image;
 using zelvo::Logf;
@@ -40,6 +40,26 @@ CKXCtrl_Print::~CKXCtrl_Print() = default;
 std::span<const std::uint8_t> CKXCtrl_Print::Clip(std::span<const std::uint8_t> data, int length)
 {
     return data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(length, 0))));
+}
+
+void CKXCtrl_Print::TakeOptions(const PrintOption& record)
+{
+    m_nRibbon = record.nRibbon;
+    m_nBrightness = record.nBrightness;
+    m_nContrast = record.nContrast;
+    m_nRed = record.nRed;
+    m_nGreen = record.nGreen;
+    m_nBlue = record.nBlue;
+    m_iSharpening = record.nSharpness;
+    m_Gamma = record.nGamma;
+    m_nBlackUse = record.nBlackUse;
+    m_nSaturate = record.nSaturate;
+    m_nFOverlay = record.nFOverlay;
+    m_nBOverlay = record.nBOverlay;
+    m_nCheck = record.nCheck;
+    m_nBlackValue = record.nBlackOn;
+    m_nCardMono = record.nCardMono;
+    m_nCardHigh = record.nCardHigh;
 }
 
 zelvo::FilterHost& CKXCtrl_Print::H() const

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "FilterHost.h"
-#include "Image.h"
-#include "ImageFx.h"
+#include "imaging/FilterHost.h"
+#include "imaging/Image.h"
+#include "imaging/ImageFx.h"
+#include "imaging/OverlayAreas.h"
+#include "imaging/PrintRecord.h"
+#include "imaging/PtsFrame.h"
 
 class CKXCtrl_Print {
 public:
@@ -31,35 +34,30 @@ public:
     // Presence flag of a black or overlay panel before encoding.
     static constexpr std::int32_t kPanelMade = 256;
 
-    // The parameter block: sub-blocks at fixed places, each led by its
-    // letter (its ESC prefix is written only into the frame).
-    static constexpr std::size_t kPtsCmdSize = 138;
-    static constexpr std::size_t kSOP = 0, kSOPLen = 3;
-    static constexpr std::size_t kSPT = 3, kSPTLen = 7;
-    static constexpr std::size_t kDataMode = 10, kDataModeLen = 5;
-    static constexpr std::size_t kCBlock = 15, kCBlockLen = 3;
-    static constexpr std::size_t kOBlock1 = 18, kOBlockLen = 8;
-    static constexpr std::size_t kTCB1 = 26, kTCBLen = 13;
-    static constexpr std::size_t kTCB1_K = 39;
-    static constexpr std::size_t kTCB1_O = 52;
-    static constexpr std::size_t kOBlock2 = 78;
-    static constexpr std::size_t kTCB2 = 86;
-    static constexpr std::size_t kTCB2_K = 99;
-    static constexpr std::size_t kTCB2_O = 112;
-
-    // Frame layout: the parameter area spans offsets 9 to 508, JPEG data
-    // starts at 509.
-    static constexpr std::size_t kFrameHeader = 9;
-    static constexpr std::size_t kParamArea = 500;
-    static constexpr std::size_t kFrameDataStart = kFrameHeader + kParamArea;
+    // The "$PTS" layout (imaging/PtsFrame.h) under the names the pipeline
+    // has always used.
+    static constexpr std::size_t kPtsCmdSize = zelvo::pts::kPtsCmdSize;
+    static constexpr std::size_t kSOP = zelvo::pts::kSOP, kSOPLen = zelvo::pts::kSOPLen;
+    static constexpr std::size_t kSPT = zelvo::pts::kSPT, kSPTLen = zelvo::pts::kSPTLen;
+    static constexpr std::size_t kDataMode = zelvo::pts::kDataMode, kDataModeLen = zelvo::pts::kDataModeLen;
+    static constexpr std::size_t kCBlock = zelvo::pts::kCBlock, kCBlockLen = zelvo::pts::kCBlockLen;
+    static constexpr std::size_t kOBlock1 = zelvo::pts::kOBlock1, kOBlockLen = zelvo::pts::kOBlockLen;
+    static constexpr std::size_t kTCB1 = zelvo::pts::kTCB1, kTCBLen = zelvo::pts::kTCBLen;
+    static constexpr std::size_t kTCB1_K = zelvo::pts::kTCB1_K;
+    static constexpr std::size_t kTCB1_O = zelvo::pts::kTCB1_O;
+    static constexpr std::size_t kOBlock2 = zelvo::pts::kOBlock2;
+    static constexpr std::size_t kTCB2 = zelvo::pts::kTCB2;
+    static constexpr std::size_t kTCB2_K = zelvo::pts::kTCB2_K;
+    static constexpr std::size_t kTCB2_O = zelvo::pts::kTCB2_O;
+    static constexpr std::size_t kFrameHeader = zelvo::pts::kFrameHeader;
+    static constexpr std::size_t kParamArea = zelvo::pts::kParamArea;
+    static constexpr std::size_t kFrameDataStart = zelvo::pts::kFrameDataStart;
     // Fixed size of one panel buffer; kept as the starting size, panels
     // larger than this grow their buffer instead of being cut.
     static constexpr std::size_t kPanelBuffer = 1316864;
 
     // Overlay area: left, top, right, bottom in the canvas as seen.
-    struct Area {
-        int left = 0, top = 0, right = 0, bottom = 0;
-    };
+    using Area = zelvo::Area;
 
     CKXCtrl_Print();
     virtual ~CKXCtrl_Print();
@@ -69,6 +67,8 @@ public:
     // Where the pipeline writes frames, reads answers and logs.
     void SetHost(zelvo::FilterHost* host) { m_pHost = host; }
     zelvo::FilterHost* Host() const { return m_pHost; }
+    // The option record into the settings block below.
+    void TakeOptions(const PrintOption& record);
 
     // Panel image builder.
     int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
@@ -141,8 +141,8 @@ public:
 
 protected:
     // The card image as sent: landscape, 300 dpi.
-    static constexpr int kCardWidth = 1013;
-    static constexpr int kCardHeight = 643;
+    static constexpr int kCardWidth = zelvo::kCardWidth;
+    static constexpr int kCardHeight = zelvo::kCardHeight;
     // The ribbon whose colour panel covers half the card.
     static constexpr int kRibbonHalf = 128;
 

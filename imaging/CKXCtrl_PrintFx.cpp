@@ -2,8 +2,8 @@
 // brightness, contrast, saturation, gamma and colour balance.
 #include <algorithm>
 
-#include "CKXCtrl_Print.h"
-#include "ImageFx.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/ImageFx.h"
 
 using zelvo::Image;
 using zelvo::Logf;
@@ -62,30 +62,13 @@ int CKXCtrl_Print::MakeOverlay(int flag, Image&)
 int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, const Area& callerWhite)
 {
     constexpr int kDone = 21;
-    if (static_cast<unsigned>(type) > 5)
+    // The areas of each code: imaging/OverlayAreas.cpp.
+    const zelvo::OverlayArea* overlay = zelvo::FindOverlay(type);
+    if (!overlay || !overlay->printed)
         return kDone;
-    constexpr Area kFull{0, 0, kCardWidth, kCardHeight};
-    constexpr Area kIsoWindow{106, 212, 260, 354};
-    Area black = kFull;
-    Area white{};
-    switch (type) {
-    case 1:
-        black = callerBlack;
-        white = callerWhite;
-        break;
-    case 2:
-        white = {0, 66, kCardWidth, 214};
-        break;
-    case 3:
-    case 5:
-        white = kIsoWindow;
-        break;
-    case 4:
-        white = {0, 70, kCardWidth, 144};
-        break;
-    default:
-        break;
-    }
+    const Area black = overlay->callerAreas ? callerBlack : overlay->black;
+    const Area white = overlay->callerAreas ? callerWhite : overlay->white;
+    const Area& extra = overlay->extraWhite;
     if (black.left < 0 || black.top < 0 || white.left < 0 || white.top < 0 || black.right > kCardWidth ||
         white.right > kCardWidth || black.bottom > kCardHeight || white.bottom > kCardHeight)
         return kDone;
@@ -116,9 +99,8 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
         if (white.top < white.bottom)
             for (int y = white.top; y < white.bottom; ++y)
                 line(white.left, white.right, y, 255);
-        if (type == 5)
-            for (int y = 70; y < 144; ++y)
-                line(0, kCardWidth, y, 255);
+        for (int y = extra.top; y < extra.bottom; ++y)
+            line(extra.left, extra.right, y, 255);
     }
 
     const bool front = m_nColorType == kSingle || m_nColorType == kFront;

@@ -2,29 +2,18 @@
 #include <algorithm>
 #include <chrono>
 
-#include "CKXCtrl_Print.h"
-#include "JpegEncode.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "imaging/JpegEncode.h"
+#include "imaging/PtsFrame.h"
 
 using zelvo::Image;
 using zelvo::Logf;
 
-static_assert(CKXCtrl_Print::kTCB2_O + 2 * CKXCtrl_Print::kTCBLen == CKXCtrl_Print::kPtsCmdSize);
-
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kCr = 0x0D;
 constexpr std::size_t kAnswerBuffer = 64;
 constexpr auto kAnswerLimit = std::chrono::milliseconds(5000);
 constexpr auto kSettle = std::chrono::milliseconds(1000);
-
-void PutBe32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 // A panel buffer in use, or none.
 using Panel = std::vector<std::uint8_t>*;
@@ -71,35 +60,7 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
 void CKXCtrl_Print::MakePTSHeader(int frontColourSize)
 {
     Logf(H(), "MakePTSHeader poption.nRibbon(%d) , m_nRibbon(0x%02x): ", m_nRibbon, m_nRibbon);
-    mPTSCmd.fill(0);
-    std::uint8_t* b = mPTSCmd.data();
-
-    b[kSOP] = 'P';
-    b[kSOP + 1] = m_nRibbon == 170 ? 2 : m_nRibbon == 171 ? 3 : 0;
-
-    std::uint8_t ribbon = 0;
-    switch (m_nRibbon) {
-    case 4: case 170: case 171: ribbon = 4; break;
-    case 6: case 11: case 12: case 13: case 14: case 15: ribbon = static_cast<std::uint8_t>(m_nRibbon); break;
-    case 128: ribbon = 0x80; break;
-    default: break;
-    }
-    b[kSPT] = 'R';
-    b[kSPT + 1] = ribbon;
-    b[kSPT + 2] = 0x01;
-    b[kSPT + 4] = static_cast<std::uint8_t>(m_nCardHigh & 0xFF);
-
-    b[kDataMode] = 'F';
-    b[kDataMode + 2] = 1;
-
-    b[kCBlock] = 0x43;
-    b[kCBlock + 1] = 0xFF;
-
-    b[kOBlock1] = 'O';
-
-    b[kTCB1] = 'T';
-    b[kTCB1 + 1] = IsMonoRibbon() ? 0x20 : 0x00;
-    PutBe32(b + kTCB1 + 9, static_cast<std::uint32_t>(std::max(frontColourSize, 0)));
+    zelvo::pts::MakeHeader(mPTSCmd, m_nRibbon, m_nCardHigh, IsMonoRibbon(), frontColourSize);
 }
 
 void CKXCtrl_Print::outputarray_print(std::span<const std::uint8_t> data, int length)
@@ -178,7 +139,6 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         // The back colour block goes out even when its JPEG is empty.
         cmd[kTCB2] = 'B';
         cmd[kTCB2 + 1] = 0x80;
-        PutBe32(cmd + kTCB2 + 9, static_cast<std::uint32_t>(std::max(nFileSize[kBackColour], 0)));
         Logf(h, "[->2]\nDataMode.P2 %d", 3);
     } else {
         // 4: one-sided; the back slots carry nothing.
@@ -200,41 +160,27 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         optionalPanel(pData_K, 1, 0x11, kFrontBlack, kTCB1_K, 'T', "[->2]\nmPTSCmd.TCB1_K.Code %d %d\n");
     }
 
-    // 5: complete the panel blocks.
-    PutBe32(cmd + kTCB1 + 9, static_cast<std::uint32_t>(std::max(nFileSize[kFrontColour], 0)));
-    struct Optional {
-        std::size_t block, slot;
-        std::uint8_t code, p3;
-    };
-    constexpr std::array<Optional, 4> kOptional{{
-        {kTCB1_K, kFrontBlack, 0x0B, 0},
-        {kTCB1_O, kFrontOverlay, 0x10, 1},
-        {kTCB2_K, kBackBlack, 0x8B, 0},
-        {kTCB2_O, kBackOverlay, 0x90, 2},
+    // 5 to 8: the frame, built from the panels that carry data.
+    const std::array<std::pair<const Panel*, std::size_t>, zelvo::pts::kPanelCount> panels{{
+        {&pData, kFrontColour},
+        {&pData_K, kFrontBlack},
+        {&pData_O, kFrontOverlay},
+        {&pData2, kBackColour},
+        {&pData2_K, kBackBlack},
+        {&pData2_O, kBackOverlay},
     }};
-    for (const auto& o : kOptional) {
-        if (cmd[o.block] != 0 && nFileSize[o.slot] > 0) {
-            cmd[o.block + 1] = o.code;
-            PutBe32(cmd + o.block + 9, static_cast<std::uint32_t>(nFileSize[o.slot]));
-            cmd[kDataMode + 3] |= o.p3;
-        } else {
-            cmd[o.block] = 0;
-        }
+    zelvo::pts::Panels data;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const auto& [panel, slot] = panels[i];
+        if (*panel && nFileSize[slot] > 0)
+            data[i] = **panel;
     }
-
-    // 6: sizes.
-    const std::array<std::size_t, 6> order{kFrontColour, kFrontBlack, kFrontOverlay,
-                                           kBackColour,  kBackBlack,  kBackOverlay};
-    std::uint64_t dataBytes = 0;
-    for (std::size_t slot : order)
-        dataBytes += static_cast<std::uint64_t>(std::max(nFileSize[slot], 0));
-    const std::uint64_t nLength = kParamArea + dataBytes;
-    const std::uint64_t frameLength = nLength + 10;
-    if (frameLength > INT32_MAX) {
+    const zelvo::pts::Built built = zelvo::pts::Build(mPTSCmd, data, twoSided, frame);
+    if (!built.ok) {
         h.Log("[->2]\nKX_PTSCmdExecute - frame too large, card not sent\n");
         return -1;
     }
-    Logf(h, "[->2]\nmPTSCmd nLength - %d (%d)(%d)", static_cast<int>(nLength), nFileSize[kFrontColour],
+    Logf(h, "[->2]\nmPTSCmd nLength - %d (%d)(%d)", static_cast<int>(built.nLength), nFileSize[kFrontColour],
          nFileSize[kBackColour]);
     Logf(h, "[->2]\nmPTSCmd nFileSize - (%d)(%d)(%d)(%d)(%d)(%d)(%d)(%d)", nFileSize[kFrontColour],
          nFileSize[kFrontBlack], nFileSize[kFrontOverlay], nFileSize[kBackColour], nFileSize[kBackBlack],
@@ -242,56 +188,16 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
     Logf(h, "[->2]\nmPTSCmd SOP - (%02x)(%02x)(%02x)", cmd[kSOP], cmd[kSOP + 1], cmd[kSOP + 2]);
     Logf(h, "[->2]\nmPTSCmd SPT - (%02x)(%02x)(%02x)(%02x)(%02x)(%02x)(%02x)", cmd[kSPT], cmd[kSPT + 1],
          cmd[kSPT + 2], cmd[kSPT + 3], cmd[kSPT + 4], cmd[kSPT + 5], cmd[kSPT + 6]);
-
-    // 7: header and parameter area. The buffer grows to the frame: a card
-    // is never cut short.
-    const auto total = static_cast<std::size_t>(frameLength);
-    frame.assign(total + 1, 0);
-    std::uint8_t* f = frame.data();
-    f[0] = kEsc;
-    std::copy_n("$PTS", 4, f + 1);
-    PutBe32(f + 5, static_cast<std::uint32_t>(nLength));
-    struct Block {
-        std::size_t at, len;
+    Logf(h, "[->2]\nmPTSCmd k - %d(%d)[nColor %d]\n", static_cast<int>(built.blockBytes),
+         static_cast<int>(built.blockBytes + kFrameHeader), built.blacks);
+    static constexpr std::array<const char*, zelvo::pts::kPanelCount> kAppended{
+        "[->2]\nnFileSize",  "[->2]\nnFileSize_K",  "[->2]\nnFileSize_O",
+        "[->2]\nnFileSize2", "[->2]\nnFileSize2_K", "[->2]\nnFileSize2_O",
     };
-    constexpr std::array<Block, 12> kBlocks{{
-        {kSOP, kSOPLen}, {kSPT, kSPTLen}, {kDataMode, kDataModeLen}, {kCBlock, kCBlockLen},
-        {kOBlock1, kOBlockLen}, {kTCB1, kTCBLen}, {kTCB1_K, kTCBLen}, {kTCB1_O, kTCBLen},
-        {kOBlock2, kOBlockLen}, {kTCB2, kTCBLen}, {kTCB2_K, kTCBLen}, {kTCB2_O, kTCBLen},
-    }};
-    std::size_t k = 0;
-    for (const auto& b : kBlocks) {
-        if (cmd[b.at] == 0 || (!twoSided && b.at >= kOBlock2))
-            continue;
-        f[kFrameHeader + k] = kEsc;
-        std::copy_n(cmd + b.at, b.len, f + kFrameHeader + k + 1);
-        k += 1 + b.len;
-    }
-    int blacks = 0;
-    if (twoSided)
-        blacks = (cmd[kTCB1_K] != 0 ? 1 : 0) | (cmd[kTCB2_K] != 0 ? 2 : 0);
-    else
-        blacks = cmd[kTCB1_K] != 0 ? 1 : 0;
-    Logf(h, "[->2]\nmPTSCmd k - %d(%d)[nColor %d]\n", static_cast<int>(k), static_cast<int>(k + kFrameHeader),
-         blacks);
-
-    // 8: data in frame order.
-    std::size_t at = kFrameDataStart;
-    const auto append = [&](const Panel& p, std::size_t slot, const char* logText) {
-        if (!p || p->empty() || nFileSize[slot] <= 0)
-            return;
-        h.Log(logText);
-        std::copy(p->begin(), p->end(), f + at);
-        at += p->size();
-    };
-    append(pData, kFrontColour, "[->2]\nnFileSize");
-    append(pData_K, kFrontBlack, "[->2]\nnFileSize_K");
-    append(pData_O, kFrontOverlay, "[->2]\nnFileSize_O");
-    append(pData2, kBackColour, "[->2]\nnFileSize2");
-    append(pData2_K, kBackBlack, "[->2]\nnFileSize2_K");
-    append(pData2_O, kBackOverlay, "[->2]\nnFileSize2_O");
-    f[at++] = kCr;
-    f[at] = 0x00;
+    for (std::size_t i = 0; i < kAppended.size(); ++i)
+        if (built.appended[i])
+            h.Log(kAppended[i]);
+    const auto at = built.length;
     Logf(h, "[->2]\npSrcData k %d", static_cast<int>(at));
 
     // 9: send.

@@ -1,4 +1,4 @@
-#include "DumpFile.h"
+#include "imaging/DumpFile.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
 
 #include <array>
 #include <cstdarg>

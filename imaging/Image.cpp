@@ -283,12 +283,4 @@ void DrawHLine(Image& img, int x0, int x1, int y, std::uint8_t b, std::uint8_t g
     }
 }
 
-void SwapRedBlue(Image& img)
-{
-    std::uint8_t* p = img.pixels.data();
-    const std::size_t n = img.pixels.size();
-    for (std::size_t i = 0; i + 2 < n; i += 3)
-        std::swap(p[i], p[i + 2]);
-}
-
 }  // namespace zelvo

@@ -85,9 +85,6 @@ void FlipVertical(Image& img);
 // the image are ignored.
 void DrawHLine(Image& img, int x0, int x1, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r);
 
-// Exchanges the first and third byte of every pixel.
-void SwapRedBlue(Image& img);
-
 // The card image from a decoded page in one pass: red and blue exchanged,
 // turned right (left when halfPanel) as seen, then flipped vertically.
 // In stored coordinates that is a transpose (an anti-transpose when

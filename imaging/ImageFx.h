@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Image.h"
+#include "imaging/Image.h"
 
 namespace zelvo {
 

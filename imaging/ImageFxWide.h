@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ImageFx.h"
+#include "imaging/ImageFx.h"
 
 namespace zelvo::wide {
 

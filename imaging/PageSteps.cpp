@@ -1,4 +1,4 @@
-#include "PageSteps.h"
+#include "imaging/PageSteps.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <png.h>
 
-#include "Picture.h"
+#include "imaging/Picture.h"
 
 namespace zelvo {
 

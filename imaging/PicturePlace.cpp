@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Picture.h"
+#include "imaging/Picture.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,25 +6,20 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 namespace zelvo::platform {
 
-std::int64_t SteadyMicros() noexcept
+std::chrono::microseconds SteadyNow() noexcept
 {
     using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch());
 }
 
-std::int64_t SteadyMillis() noexcept
+void Sleep(std::chrono::milliseconds wait) noexcept
 {
-    return SteadyMicros() / 1000;
-}
-
-void SleepMs(int ms) noexcept
-{
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (wait > std::chrono::milliseconds::zero())
+        std::this_thread::sleep_for(wait);
 }
 
 LocalTime NowLocal() noexcept

@@ -2,16 +2,16 @@
 // injectable functions so tests can run a fake clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 namespace zelvo::platform {
 
-// Monotonic time in microseconds (stands in for the performance counter).
-[[nodiscard]] std::int64_t SteadyMicros() noexcept;
-// Monotonic time in milliseconds (stands in for the tick count).
-[[nodiscard]] std::int64_t SteadyMillis() noexcept;
-void SleepMs(int ms) noexcept;
+// Monotonic time since an arbitrary start (stands in for the performance
+// counter and the tick count).
+[[nodiscard]] std::chrono::microseconds SteadyNow() noexcept;
+void Sleep(std::chrono::milliseconds wait) noexcept;
 
 // Local wall-clock time, split the way the log files print it.
 struct LocalTime {

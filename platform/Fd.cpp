@@ -1,4 +1,4 @@
-#include "Fd.h"
+#include "platform/Fd.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <limits>
 #include <poll.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
-#include "Clock.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +28,32 @@ std::string EnvOr(const char* name, const char* fallback)
     return (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
 }
 
+using std::chrono::milliseconds;
+
+// Monotonic time at the poll()'s resolution.
+milliseconds SteadyMillis()
+{
+    return std::chrono::duration_cast<milliseconds>(SteadyNow());
+}
+
+// What is left of a wait as poll()'s argument: never negative, never
+// beyond int.
+int PollMs(milliseconds left)
+{
+    return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
+// sysfs attributes are at most a page.
+constexpr std::uint64_t kAttributeLimit = 4096;
+
 // First line of a sysfs attribute, trailing whitespace removed; empty when
 // the attribute is missing.
 std::string ReadAttribute(const fs::path& file)
 {
-    std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (!ReadWholeFile(file.string(), line, kAttributeLimit))
         return {};
+    line.resize(std::min(line.find('\n'), line.size()));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
     return line;
@@ -148,16 +167,16 @@ UniqueFd OpenDeviceNode(const std::string& node)
     return fd;
 }
 
-IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, int waitMs)
+IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got,
+                   std::chrono::milliseconds wait)
 {
     got = 0;
     if (fd < 0)
         return IoStatus::Error;
-    const std::int64_t deadline = SteadyMillis() + std::max(waitMs, 0);
+    const auto deadline = SteadyMillis() + std::max(wait, milliseconds::zero());
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        const std::int64_t left = std::max<std::int64_t>(deadline - SteadyMillis(), 0);
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
+        const int rc = ::poll(&p, 1, PollMs(deadline - SteadyMillis()));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -188,26 +207,26 @@ IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, int
 }
 
 IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
-                  int idleLimitMs)
+                  std::chrono::milliseconds idleLimit)
 {
     written = 0;
     if (fd < 0)
         return IoStatus::Error;
-    std::int64_t deadline = SteadyMillis() + idleLimitMs;
+    auto deadline = SteadyMillis() + idleLimit;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
-            deadline = SteadyMillis() + idleLimitMs;
+            deadline = SteadyMillis() + idleLimit;
             continue;
         }
         if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return IoStatus::Error;
-        const std::int64_t left = deadline - SteadyMillis();
-        if (left <= 0)
+        const auto left = deadline - SteadyMillis();
+        if (left <= milliseconds::zero())
             return IoStatus::Timeout;
         pollfd p{fd, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left));
+        const int rc = ::poll(&p, 1, PollMs(left));
         if (rc < 0 && errno != EINTR)
             return IoStatus::Error;
         if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&

@@ -3,13 +3,14 @@
 // lay out a fake tree whose node is a pseudo-terminal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "Fd.h"
+#include "platform/Fd.h"
 
 namespace zelvo::platform {
 
@@ -43,11 +44,11 @@ enum class IoStatus { Ok, Timeout, Error };
 
 // One poll() then read(). Ok with got == 0 is a zero-length packet.
 [[nodiscard]] IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got,
-                                 int waitMs);
+                                 std::chrono::milliseconds wait);
 
 // Writes the whole block; gives up when the device takes nothing for
-// idleLimitMs. written tells how much went out.
+// idleLimit. written tells how much went out.
 [[nodiscard]] IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
-                                int idleLimitMs);
+                                std::chrono::milliseconds idleLimit);
 
 } // namespace zelvo::platform

@@ -1,8 +1,12 @@
-#include "Catalogue.h"
+#include "protocol/Catalogue.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+
+#include "protocol/FrameBytes.h"
+
+namespace zelvo::protocol {
 
 namespace {
 
@@ -158,8 +162,8 @@ std::size_t BuildCommand(int number, std::int32_t value, std::span<const std::ui
     const auto payload = PayloadLength(number, data.size());
     if (!entry || !payload) {
         if (out.size() >= 3) {
-            out[0] = 0x1B;
-            out[1] = 0x0D;
+            out[0] = kEsc;
+            out[1] = kCr;
             out[2] = 0x00;
         }
         return 0;
@@ -169,29 +173,22 @@ std::size_t BuildCommand(int number, std::int32_t value, std::span<const std::ui
         return 0;
 
     const auto v = static_cast<std::uint32_t>(value);
-    const std::uint8_t low = number == 174 ? 0 : static_cast<std::uint8_t>(v & 0xFF);
+    const std::uint8_t low = number == kCmdZeroValue ? 0 : static_cast<std::uint8_t>(v & 0xFF);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length + 1), 0);
-    out[0] = 0x1B;
+    out[0] = kEsc;
     std::copy(entry->code.begin(), entry->code.end(), out.begin() + 1);
     const auto p = out.subspan(9);
-    const auto put16 = [&] {
-        p[0] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-        p[1] = static_cast<std::uint8_t>(v & 0xFF);
-    };
     switch (entry->layout) {
     case L::None:
     case L::D:
         break;
     case L::V32:
-        p[0] = static_cast<std::uint8_t>(v >> 24);
-        p[1] = static_cast<std::uint8_t>(v >> 16);
-        p[2] = static_cast<std::uint8_t>(v >> 8);
-        p[3] = static_cast<std::uint8_t>(v);
+        PutBigEndian32(p, v);
         break;
     case L::V16:
     case L::V16_00:
     case L::V16_0000:
-        put16();
+        PutBigEndian16(p, static_cast<std::uint16_t>(v));
         break;
     case L::V4D:
         // Short date blocks are padded with zeros rather than read past.
@@ -206,13 +203,9 @@ std::size_t BuildCommand(int number, std::int32_t value, std::span<const std::ui
         const std::size_t at = FixedPayload(entry->layout);
         std::copy(data.begin(), data.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    out[9 + *payload] = 0x0D;
+    out[9 + *payload] = kCr;
     out[10 + *payload] = 0x00;
-    const auto n = static_cast<std::uint32_t>(*payload);
-    out[5] = static_cast<std::uint8_t>(n >> 24);
-    out[6] = static_cast<std::uint8_t>(n >> 16);
-    out[7] = static_cast<std::uint8_t>(n >> 8);
-    out[8] = static_cast<std::uint8_t>(n);
+    PutBigEndian32(out.subspan(5), static_cast<std::uint32_t>(*payload));
     return length;
 }
 
@@ -227,3 +220,5 @@ std::vector<std::uint8_t> BuildCommandFrame(int number, std::int32_t value,
     frame.resize(length);
     return frame;
 }
+
+} // namespace zelvo::protocol

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zelvo::protocol {
+
 // How the value and the data block are laid out behind the code.
 enum class PayloadLayout : std::uint8_t {
     None,
@@ -53,6 +55,8 @@ inline constexpr int kCmdFwVerify = 257;    // "!DFV"
 inline constexpr int kCmdFwReset = 258;     // "!DFR"
 inline constexpr int kCmdFwStatus = 259;    // "!DFS"
 inline constexpr int kCmdDate = 267;        // "!ICD"
+// The one number whose value byte is always sent as zero.
+inline constexpr int kCmdZeroValue = 174;   // "$PCP"
 // Frame bytes around the payload: ESC, code, length, CR.
 inline constexpr std::size_t kFrameOverhead = 10;
 // Buffer the callers use for every frame without a data block.
@@ -76,3 +80,5 @@ inline constexpr std::size_t kSmallFrameBuffer = 260;
 // Same frame as a vector of exactly its bytes; empty when nothing to send.
 [[nodiscard]] std::vector<std::uint8_t> BuildCommandFrame(int number, std::int32_t value = 0,
                                                           std::span<const std::uint8_t> data = {});
+
+} // namespace zelvo::protocol

@@ -1,40 +1,34 @@
-#include "Response.h"
+#include "protocol/Response.h"
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+
+#include "platform/Number.h"
+#include "protocol/FrameBytes.h"
+
+namespace zelvo::protocol {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
-constexpr std::uint8_t kSoh = 0x01;
-constexpr std::uint8_t kEot = 0x04;
-constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kFiller = 'w';
+// Header offsets of the status word and the data length.
+constexpr std::size_t kStatusOffset = 5;
+constexpr std::size_t kLengthOffset = 7;
+// Echoes that stand for any command: code bytes 2..4 as "XXX", or as
+// B2 18 00.
+constexpr std::array<std::uint8_t, 3> kAnyEcho{'X', 'X', 'X'};
+constexpr std::array<std::uint8_t, 3> kAnyEchoBinary{0xB2, 0x18, 0x00};
 constexpr int kMaxDiscards = 10;
 // Texts keep room for the zero byte that callers put behind them.
 constexpr std::size_t kTextLimit = kAnswerDataSize - 1;
 
 enum class State { Idle, Header, Data, WaitCr, AckSeen, BlockOpen, Block, BlockClose, Nak, Complete };
 
-// Decimal value with leading blanks and a sign, up to the first non-digit;
-// saturates at the 32-bit limits instead of overflowing.
 int ParseNakNumber(std::span<const std::uint8_t> text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    constexpr std::int64_t cap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(value * 10 + (text[i] - '0'), cap);
-    if (negative)
-        return static_cast<int>(-value);
-    return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+    return platform::ParseSaturatedInt(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 class Machine {
@@ -121,10 +115,8 @@ bool Machine::Feed(std::uint8_t b, bool lastOfChunk)
         m_rec.m_abHeader[m_headerLength++] = b;
         if (m_headerLength == kAnswerHeaderSize) {
             const auto& h = m_rec.m_abHeader;
-            m_rec.m_nStatus = static_cast<std::uint16_t>(h[5] << 8 | h[6]);
-            m_rec.m_nDataLength = static_cast<std::uint32_t>(h[7]) << 24 |
-                                  static_cast<std::uint32_t>(h[8]) << 16 |
-                                  static_cast<std::uint32_t>(h[9]) << 8 | h[10];
+            m_rec.m_nStatus = ReadBigEndian16(std::span(h).subspan(kStatusOffset));
+            m_rec.m_nDataLength = ReadBigEndian32(std::span(h).subspan(kLengthOffset));
             m_state = m_rec.m_nDataLength > 0 ? State::Data : State::WaitCr;
         }
         break;
@@ -198,9 +190,8 @@ bool EchoMatches(const ResponseRecord& rec)
     if (h[2] == static_cast<std::uint8_t>(c[1]) && h[3] == static_cast<std::uint8_t>(c[2]) &&
         h[4] == static_cast<std::uint8_t>(c[3]))
         return true;
-    if (h[2] == 'X' && h[3] == 'X' && h[4] == 'X')
-        return true;
-    return h[2] == 0xB2 && h[3] == 0x18 && h[4] == 0x00;
+    const auto echoed = std::span(h).subspan(2, 3);
+    return std::ranges::equal(echoed, kAnyEcho) || std::ranges::equal(echoed, kAnyEchoBinary);
 }
 
 bool IsLateAnswerStatus(std::uint16_t status)
@@ -246,25 +237,26 @@ int MapResponseStatus(std::uint16_t status) noexcept
 }
 
 int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
-                 std::int64_t timeLimitMicros, bool dataExpected)
+                 std::chrono::microseconds timeLimit, bool dataExpected)
 {
     rec.m_nStatus = 0;
     rec.m_nDataLength = 0;
     rec.m_nRcvLen = 0;
     Machine machine(rec, answerKind, dataExpected);
     std::array<std::uint8_t, kChunkSize> chunk{};
-    const int waitMs = static_cast<int>(std::clamp<std::int64_t>(
-        timeLimitMicros / 1000, 0, std::numeric_limits<int>::max()));
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit),
+                                 std::chrono::milliseconds{0},
+                                 std::chrono::milliseconds{std::numeric_limits<int>::max()});
     int result = 0;
     bool done = false;
 
     while (!done) {
-        const std::int64_t t0 = source.nowMicros();
+        const auto t0 = source.now();
         std::size_t got = 0;
         for (;;) {
-            source.sleepMs(1);
+            source.sleep(std::chrono::milliseconds{1});
             int n = 0;
-            const int rc = source.readChunk(chunk, n, waitMs);
+            const int rc = source.readChunk(chunk, n, wait);
             if (rc != 0) {
                 result = rc;
                 done = true;
@@ -273,7 +265,7 @@ int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
             got = static_cast<std::size_t>(std::clamp<int>(n, 0, kChunkSize));
             if (got > 0)
                 break;
-            if (source.nowMicros() - t0 >= timeLimitMicros) {
+            if (source.now() - t0 >= timeLimit) {
                 if (machine.state() == State::AckSeen)
                     result = 0;
                 else
@@ -317,3 +309,5 @@ int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
     rec.m_nResult = result;
     return result;
 }
+
+} // namespace zelvo::protocol

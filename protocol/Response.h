@@ -4,22 +4,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "protocol/ResultCodes.h"
+
+namespace zelvo::protocol {
+
 inline constexpr std::size_t kChunkSize = 1024;
 inline constexpr std::size_t kAnswerDataSize = 6096;
 inline constexpr std::size_t kAnswerHeaderSize = 11;
-
-// Result codes this layer produces.
-inline constexpr int kResultOk = 0;
-inline constexpr int kResultTimeout = 4;
-inline constexpr int kResultFrameError = 5;
-inline constexpr int kResultNak = 9;
-inline constexpr int kResultUnknown = 99;
-inline constexpr int kResultIoError = 1004;
 
 struct ResponseRecord {
     std::array<char, 5> m_szLastCode{};                       // code of the last frame written
@@ -39,16 +36,20 @@ struct ResponseRecord {
 };
 
 struct ChunkSource {
-    // Up to kChunkSize bytes within waitMs; non-zero result on failure.
-    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs)> readChunk;
-    std::function<std::int64_t()> nowMicros;
-    std::function<void(int ms)> sleepMs;
+    // Up to kChunkSize bytes within wait; non-zero result on failure.
+    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got,
+                      std::chrono::milliseconds wait)>
+        readChunk;
+    std::function<std::chrono::microseconds()> now; // monotonic
+    std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Reads one answer. answerKind is 0 for ordinary exchanges; above 6 a bare
 // ACK completes the answer. Stores the result in rec.m_nResult.
 int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
-                 std::int64_t timeLimitMicros, bool dataExpected);
+                 std::chrono::microseconds timeLimit, bool dataExpected);
 
 // Result for a non-zero status word.
 [[nodiscard]] int MapResponseStatus(std::uint16_t status) noexcept;
+
+} // namespace zelvo::protocol

@@ -56,19 +56,17 @@ rm -rf "$FW"
 mkdir -p "$FW"
 if [ -x "$DL" ]; then
   echo "==> firmware: zelvo-download flash samples/sample.rbn into a virtual USB printer"
-  "$VP" usb --root "$FW/tree" --out "$FW" --phase-ms 2000 --restart-ms 3000 --lifetime 180 \
-    >"$FW/virtual-printer.log" 2>&1 &
-  vp_pid=$!
-  trap 'kill "$vp_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -f "$FW/tree/env" ] && break; sleep 0.1; done
+  # shellcheck source=../tests/support/vprinter.sh
+  . "$ROOT/tests/support/vprinter.sh"
+  trap vp_stop EXIT
+  vp_start_usb "$FW/tree" "$FW" "$FW/virtual-printer.log" --phase-ms 2000 --restart-ms 3000 --lifetime 180
   rc=0
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
-    "$DL" flash "$S/sample.rbn" || rc=$?
+    "$DL" flash "$S/sample.rbn" --yes || rc=$?
   echo "==> firmware: the version after the update (the virtual printer reports 00000310)"
   ZELVO_SYSFS="$FW/tree/sys" ZELVO_DEVFS="$FW/tree/dev" ZELVO_CONFIG_DIR="$FW/config" \
     "$DL" version || true
-  kill "$vp_pid" 2>/dev/null || true
-  wait "$vp_pid" 2>/dev/null || true
+  vp_stop
   trap - EXIT
   echo "    zelvo-download exit status $rc; printer traffic in $FW/traffic.json"
 else

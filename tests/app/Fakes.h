@@ -1,8 +1,8 @@
 // A recording view and a scripted control object for the dialog logic.
 #pragma once
 
-#include "DownloadControl.h"
-#include "DownloadView.h"
+#include "ZHK_Download_App/DownloadControl.h"
+#include "ZHK_Download_App/DownloadView.h"
 
 #include <deque>
 #include <functional>

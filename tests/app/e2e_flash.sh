@@ -6,9 +6,10 @@ set -euo pipefail
 VP="$1"
 TOOL="$2"
 ROOT="$(mktemp -d)"
-VP_PID=""
+# shellcheck source=../support/vprinter.sh
+. "$(dirname "$0")/../support/vprinter.sh"
 cleanup() {
-  [ -n "$VP_PID" ] && kill "$VP_PID" 2>/dev/null && wait "$VP_PID" 2>/dev/null
+  vp_stop
   rm -rf "$ROOT"
 }
 trap cleanup EXIT
@@ -16,31 +17,31 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export ZELVO_CONFIG_DIR="$ROOT/config"
 
+head -c 4099 /dev/urandom > "$ROOT/fw.rbn"
+
 # No printer at all: an empty tree.
 mkdir -p "$ROOT/empty/sys/class/usbmisc" "$ROOT/empty/dev/usb"
 set +e
-ZELVO_SYSFS="$ROOT/empty/sys" ZELVO_DEVFS="$ROOT/empty/dev" "$TOOL" flash /dev/null > "$ROOT/none.out"
+ZELVO_SYSFS="$ROOT/empty/sys" ZELVO_DEVFS="$ROOT/empty/dev" "$TOOL" flash "$ROOT/fw.rbn" > "$ROOT/none.out"
 rc=$?
 set -e
 [ "$rc" -eq 3 ] || fail "no printer: exit $rc, expected 3"
 grep -q "Please, Device checking !!" "$ROOT/none.out" || fail "no printer: no device-check line"
 ! grep -q "OpenDeviceEx" "$ROOT/none.out" || fail "no printer: something was opened"
-
-head -c 4099 /dev/urandom > "$ROOT/fw.rbn"
-"$VP" usb --root "$ROOT/vp" --out "$ROOT/out" --phase-ms 2000 --restart-ms 2000 \
-    --new-version 0310 --lifetime 120 > "$ROOT/vp.log" 2>&1 &
-VP_PID=$!
-for _ in $(seq 1 100); do
-  grep -q "ready" "$ROOT/vp.log" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "ready" "$ROOT/vp.log" || fail "virtual printer did not start: $(cat "$ROOT/vp.log")"
-export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
+vp_start_usb "$ROOT/vp" "$ROOT/out" "$ROOT/vp.log" --phase-ms 2000 --restart-ms 2000 \
+    --new-version 0310 --lifetime 120 || fail "virtual printer did not start"
 TRAFFIC="$ROOT/out/traffic.json"
 frames() { grep -c '"code"' "$TRAFFIC" 2>/dev/null || true; }
 
-# A serial number that is only a prefix of the printer's must not reach it.
+# A serial number that is only a prefix of the printer's must not reach it,
+# nor may a file that is no firmware image.
 before=$(frames)
+set +e
+"$TOOL" flash "$0" > "$ROOT/notfw.out" 2>&1
+rc=$?
+set -e
+[ "$rc" -eq 2 ] || fail "non-.rbn file: exit $rc, expected 2"
+[ "$(frames)" = "$before" ] || fail "non-.rbn file: frames were sent"
 set +e
 "$TOOL" flash "$ROOT/fw.rbn" --serial 1234567 > "$ROOT/serial.out"
 rc=$?

@@ -1,24 +1,50 @@
 // zelvo-download's argument rules, printer choice and exit codes against
 // the scripted control object.
-#include "CommandLine.h"
+#include "ZHK_Download_App/CommandLine.h"
 #include "Fakes.h"
+#include "protocol/ResultCodes.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <sstream>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace zelvo::app::test {
 namespace {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    int Run(std::vector<std::string> args, bool terminal = false)
+    void SetUp() override
     {
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("cli-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        fw = Write("fw.rbn", "\x01\x02\x03");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+
+    // "FW" in args stands for the fixture's firmware file.
+    int Run(std::vector<std::string> args, bool terminal = false, bool inTerminal = false)
+    {
+        for (std::string& a : args) {
+            if (a == "FW")
+                a = fw;
+        }
         DialogServices services;
         services.now = [] { return LocalTime{9, 8, 7, 6}; };
         services.sleep = [](std::chrono::milliseconds) {};
-        const CommandLineIo io{out, err, terminal, std::chrono::milliseconds(1)};
+        const CommandLineIo io{out, err, terminal, std::chrono::milliseconds(1), &in, inTerminal};
         return RunCommandLine(args, ctrl, services, io);
     }
 
@@ -40,6 +66,9 @@ protected:
     FakeControl ctrl;
     std::ostringstream out;
     std::ostringstream err;
+    std::istringstream in;
+    std::filesystem::path dir;
+    std::string fw;
 };
 
 TEST_F(CommandLineTest, WrongUsageExitsTwoAndTouchesNothing)
@@ -47,7 +76,8 @@ TEST_F(CommandLineTest, WrongUsageExitsTwoAndTouchesNothing)
     const std::vector<std::vector<std::string>> cases{
         {}, {"bogus"}, {"list", "extra"}, {"list", "--serial", "1"}, {"version", "x"},
         {"version", "--serial"}, {"version", "--bogus"}, {"flash"}, {"flash", "a", "b"},
-        {"flash", "a", "--serial", "1", "--serial", "2"},
+        {"flash", "a", "--serial", "1", "--serial", "2"}, {"list", "--yes"},
+        {"flash", "FW", "--json"}, {"version", "--force"}, {"flash", "FW", "-x"},
     };
     for (const auto& args : cases) {
         out.str("");
@@ -80,7 +110,7 @@ TEST_F(CommandLineTest, SerialMustMatchExactly)
         {{"version", "--serial", "87654321"}, kExitOk, "OpenDeviceEx 87654321 1048577"},
         {{"version", "--serial", "8765432"}, kExitNoPrinter, nullptr},
         {{"version", "--serial", "876543210"}, kExitNoPrinter, nullptr},
-        {{"flash", "/fw/a.rbn", "--serial", "x"}, kExitNoPrinter, nullptr},
+        {{"flash", "FW", "--serial", "x"}, kExitNoPrinter, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -101,7 +131,7 @@ TEST_F(CommandLineTest, SerialMustMatchExactly)
 
 TEST_F(CommandLineTest, NoPrinterOrFailedOpen)
 {
-    EXPECT_EQ(Run({"flash", "/fw/a.rbn"}), kExitNoPrinter);
+    EXPECT_EQ(Run({"flash", "FW"}), kExitNoPrinter);
     EXPECT_EQ(OutLines().back(), "[09:08:07.006] Please, Device checking !!");
     EXPECT_FALSE(Called("OpenDeviceEx"));
 
@@ -117,8 +147,8 @@ TEST_F(CommandLineTest, FlashRunsTheWholeDownload)
 {
     ctrl.serials = {"12345678"};
     ctrl.ScriptHappyStatuses();
-    EXPECT_EQ(Run({"flash", "/fw/a.rbn"}), kExitOk);
-    EXPECT_TRUE(Called("DownloadFWFile /fw/a.rbn"));
+    EXPECT_EQ(Run({"flash", "FW"}), kExitOk);
+    EXPECT_TRUE(Called("DownloadFWFile " + fw));
     const auto lines = OutLines();
     // "[hh:mm:ss.mmm] " before every line.
     for (const std::string& line : lines) {
@@ -138,7 +168,7 @@ TEST_F(CommandLineTest, FlashRunsTheWholeDownload)
     ctrl.serials = {"12345678"};
     ctrl.ScriptHappyStatuses();
     err.str("");
-    EXPECT_EQ(Run({"flash", "/fw/a.rbn"}, true), kExitOk);
+    EXPECT_EQ(Run({"flash", "FW"}, true), kExitOk);
     EXPECT_NE(err.str().find("] 100%"), std::string::npos);
 }
 
@@ -149,14 +179,124 @@ TEST_F(CommandLineTest, FlashFailureExitsOne)
         ctrl.serials = {"12345678"};
         ctrl.ScriptHappyStatuses();
         ctrl.stepResults[step] = 4;
-        EXPECT_EQ(Run({"flash", "/fw/a.rbn"}), kExitFailed) << step;
+        EXPECT_EQ(Run({"flash", "FW"}), kExitFailed) << step;
     }
     // A failed close after the restart still counts as a failure.
     ctrl = FakeControl{};
     ctrl.serials = {"12345678"};
     ctrl.ScriptHappyStatuses();
     ctrl.closeResult = 1004;
-    EXPECT_EQ(Run({"flash", "/fw/a.rbn"}), kExitFailed);
+    EXPECT_EQ(Run({"flash", "FW"}), kExitFailed);
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"flash", "FW", "--help"}}) {
+        out.str("");
+        EXPECT_EQ(Run(args), kExitOk);
+        EXPECT_TRUE(out.str().starts_with("usage: zelvo-download list"));
+    }
+    out.str("");
+    EXPECT_EQ(Run({"--version"}), kExitOk);
+    EXPECT_TRUE(out.str().starts_with("zelvo-download "));
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(ctrl.calls.empty());
+}
+
+TEST_F(CommandLineTest, FlashRefusesUnusableFilesBeforeOpeningAnyPrinter)
+{
+    ctrl.serials = {"12345678"};
+    ctrl.ScriptHappyStatuses();
+    struct Case { std::string file; std::vector<std::string> extra; const char* reason; };
+    const std::vector<Case> cases{
+        {(dir / "missing.rbn").string(), {}, "No such file"},
+        {Write("empty.rbn", ""), {}, "empty"},
+        {dir.string(), {}, "not a regular file"},
+        {Write("README.md", "1234567"), {}, "--force"},
+        {Write("fw.bin", "1234567"), {"--yes"}, "--force"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        err.str("");
+        std::vector<std::string> args{"flash", c.file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Run(args), kExitUsage);
+        const std::string reason = err.str();
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    }
+    EXPECT_TRUE(ctrl.calls.empty());
+
+    // Upper-case extensions are firmware files; --force takes any name.
+    EXPECT_EQ(Run({"flash", Write("FW.RBN", "x")}), kExitOk);
+    ctrl.ScriptHappyStatuses();
+    EXPECT_EQ(Run({"flash", Write("fw.bin", "x"), "--force"}), kExitOk);
+    EXPECT_TRUE(Called("DownloadFWFile " + (dir / "fw.bin").string()));
+}
+
+TEST_F(CommandLineTest, OnATerminalFlashAsksFirst)
+{
+    struct Case { const char* answer; bool terminal; std::vector<std::string> extra; int exit; bool asked; };
+    const Case cases[] = {
+        {"n\n", true, {}, kExitDeclined, true},
+        {"", true, {}, kExitDeclined, true},
+        {"yes\n", true, {}, kExitOk, true},
+        {"", true, {"--yes"}, kExitOk, false},
+        {"", false, {}, kExitOk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ctrl = FakeControl{};
+        ctrl.serials = {"12345678"};
+        ctrl.ScriptHappyStatuses();
+        err.str("");
+        in.clear();
+        in.str(c.answer);
+        std::vector<std::string> args{"flash", "FW"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Run(args, false, c.terminal), c.exit);
+        const std::string prompt = "Flash " + fw + " (3 bytes) into printer 12345678 (firmware 00010234)? [y/N] ";
+        EXPECT_EQ(err.str().find(prompt) != std::string::npos, c.asked) << err.str();
+        EXPECT_EQ(Called("DownloadFWFile"), c.exit == kExitOk);
+    }
+}
+
+TEST_F(CommandLineTest, JsonOnStandardOutputLogOnStandardError)
+{
+    ctrl.serials = {"12345678", "8765\"21"};
+    EXPECT_EQ(Run({"list", "--json"}), kExitOk);
+    EXPECT_EQ(out.str(), "{\"printers\": [{\"serial\": \"12345678\", \"device\": \"\"}, "
+                         "{\"serial\": \"8765\\\"21\", \"device\": \"\"}]}\n");
+    EXPECT_NE(err.str().find("S/N: 12345678"), std::string::npos);
+
+    out.str("");
+    EXPECT_EQ(Run({"version", "--json", "--serial", "12345678"}), kExitOk);
+    EXPECT_EQ(out.str(), "{\"serial\": \"12345678\", \"device\": \"\", \"version\": \"00010234\"}\n");
+}
+
+TEST_F(CommandLineTest, TerminalBarNamesThePhaseAndNeverGoesBack)
+{
+    ctrl.serials = {"12345678"};
+    // Each phase's answers start low again; a lost answer in between.
+    ctrl.statuses = {{0, 1, 100}, {0, 2, 50}, {0, 2, 100}, {0, 3, 10}, {protocol::kResultOtherAnswer, 0, 0},
+                     {0, 3, 100}, {0, 4, 0}, {0, 4, 100}};
+    EXPECT_EQ(Run({"flash", "FW"}, true), kExitOk);
+    const std::string bar = err.str();
+    std::vector<int> shown;
+    std::vector<std::string> phases;
+    for (std::size_t at = bar.find("] "); at != std::string::npos; at = bar.find("] ", at + 1)) {
+        std::size_t end = 0;
+        shown.push_back(std::stoi(bar.substr(at + 2), &end));
+        const std::string rest = bar.substr(at + 2 + end + 2);
+        phases.push_back(rest.substr(0, rest.find_first_of(",\x1b\r\n")));
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << bar;
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_EQ(phases.back(), "Done");
+    for (const char* phase : {"Sending", "Erasing", "Loading", "Verifying", "Restarting"})
+        EXPECT_NE(std::find(phases.begin(), phases.end(), phase), phases.end()) << phase;
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // control object; the clock and the sleeps are fake, and every sleep stands
 // for one tick of the page's 300 ms timer.
 #include "Fakes.h"
-#include "ZHKDownDlg.h"
-#include "ZHK_DownloadDlg.h"
+#include "protocol/ResultCodes.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,23 @@ TEST_F(DialogTest, FailedCloseStillCompletes)
     EXPECT_EQ(dlg->m_bDeviceOpen, 1);
     EXPECT_EQ(dlg->Page().m_bFailed, 1004);
     EXPECT_FALSE(dlg->Page().LastDownloadSucceeded());
+}
+
+TEST_F(DialogTest, AnAnswerToAnotherCommandIsNoNewsAndPollingGoesOn)
+{
+    OpenPrinter();
+    ctrl.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 10},
+                     {protocol::kResultOtherAnswer, 0, 0}, {0, 3, 100}, {0, 4, 100}};
+    RunDownload();
+    const Lines lines = view.Lines();
+    const auto at = std::find(lines.begin(), lines.end(),
+                              "[E]DownloadFWStatus - answer to another command, polling on");
+    ASSERT_NE(at, lines.end());
+    // Neither a status line nor the verify step follows at once.
+    EXPECT_EQ(*(at + 1), "[S]DownloadFWStatus");
+    EXPECT_EQ(*(at + 2), "[E]DownloadFWStatus - OK Step(3) Status(100)");
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWStatus"), 6);
+    EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
 }
 
 TEST_F(DialogTest, APhaseThatNeverEndsStopsAfterSixHundredPolls)

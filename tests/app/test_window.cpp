@@ -1,9 +1,9 @@
 // The Qt window under the offscreen platform: the controls of both
 // templates, and the buttons driving the logic with a scripted printer;
 // the worker's window requests must come through in order.
-#include "DownloadWindow.h"
+#include "ZHK_Download_App/DownloadWindow.h"
 #include "Fakes.h"
-#include "ZHKDownDlg.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

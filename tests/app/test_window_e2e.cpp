@@ -2,10 +2,10 @@
 // USB printer: Search fills the list and the version, Download runs the
 // whole update with the bar and the log following it. With ZELVO_SHOT set
 // (under Xvfb) the finished window is captured into that file.
-#include "CKXCtrl.h"
-#include "CtrlControl.h"
-#include "DownloadWindow.h"
-#include "ZHKDownDlg.h"
+#include "control/CKXCtrl.h"
+#include "ZHK_Download_App/CtrlControl.h"
+#include "ZHK_Download_App/DownloadWindow.h"
+#include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

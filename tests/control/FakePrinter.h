@@ -3,6 +3,7 @@
 // moves when the connection waits.
 #pragma once
 
+#include <chrono>
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/AnswerFrame.h"
-#include "CKXDevice.h"
+#include "../support/AnswerFrame.h"
+#include "device/CKXDevice.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 inline Bytes Ack() { return {0x06}; }
 
@@ -88,12 +92,12 @@ public:
             pending.insert(pending.end(), reply.begin(), reply.end());
             return 0;
         };
-        dev.m_transport.read = [this](UsbPort&, std::span<std::uint8_t, kChunkSize> buf, int& got, int waitMs) {
-            if (firstRead) readWaits.push_back(waitMs);
+        dev.m_transport.read = [this](UsbPort&, std::span<std::uint8_t, kChunkSize> buf, int& got, std::chrono::milliseconds wait) {
+            if (firstRead) readWaits.push_back(static_cast<int>(wait.count()));
             firstRead = false;
             got = 0;
             if (pending.empty()) {
-                now += std::int64_t{waitMs} * 1000;
+                now += wait.count() * 1000;
                 return 1004;
             }
             const std::size_t n = std::min(pending.size(), buf.size());
@@ -102,8 +106,8 @@ public:
             got = static_cast<int>(n);
             return 0;
         };
-        dev.m_clock.nowMicros = [this] { return now; };
-        dev.m_clock.sleepMs = [this](int ms) { now += std::int64_t{ms} * 1000; };
+        dev.m_clock.now = [this] { return std::chrono::microseconds{now}; };
+        dev.m_clock.sleep = [this](std::chrono::milliseconds d) { now += d.count() * 1000; };
     }
 
     // Command codes of the frames written, in order.

@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 #include "FakePrinter.h"
-#include "TempDir.h"
+#include "../support/TempDir.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace fs = std::filesystem;
 using Codes = std::vector<std::string>;

@@ -13,8 +13,11 @@
 #include <sstream>
 #include <thread>
 
-#include "CKXCtrl.h"
-#include "TempDir.h"
+#include "control/CKXCtrl.h"
+#include "../support/TempDir.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 extern char** environ;
 

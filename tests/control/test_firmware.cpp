@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "CKXCtrl.h"
+#include "control/CKXCtrl.h"
 #include "FakePrinter.h"
-#include "FirmwareFile.h"
-#include "TempDir.h"
+#include "control/FirmwareFile.h"
+#include "../support/TempDir.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
@@ -118,6 +121,10 @@ TEST_F(Firmware, StatusAnswers) {
         {Answer("!DFS", 0x80FB, {0x02, 0x32}), 251, 77, 77},
         {Answer("!DFS", 0x4001, {0x02, 0x32}), 99, 77, 77},
         {Nak("9"), 9, 77, 77},
+        // Answers to other commands carry no step and percentage.
+        {Answer("!CSS", 0, {0x01, 0x64}), kResultOtherAnswer, 77, 77},
+        {Answer("!XXX", 0, {0x01, 0x64}), kResultOtherAnswer, 77, 77},
+        {Ack(), kResultOtherAnswer, 77, 77},
     };
     for (const auto& c : cases) {
         printer.once["!DFS"] = {c.answer};
@@ -129,6 +136,17 @@ TEST_F(Firmware, StatusAnswers) {
         ASSERT_FALSE(printer.writes.empty());
         EXPECT_EQ(printer.writes[0], (Bytes{0x1B, '!', 'D', 'F', 'S', 0, 0, 0, 0, 0x0D}));
     }
+}
+
+TEST_F(Firmware, LostStatusAnswerIsNoNewsNotTheStatusOfCss) {
+    // "!DFS" goes unanswered; the recovery's "!CSS" answer says 01 64.
+    printer.once["!DFS"] = {Bytes{}};
+    printer.answers["!CSS"] = Answer("!CSS", 0, {0x01, 0x64});
+    int step = 77, status = 77;
+    EXPECT_EQ(ctrl->DownloadFWStatus(step, status), kResultOtherAnswer);
+    EXPECT_EQ(step, 77);
+    EXPECT_EQ(status, 77);
+    EXPECT_EQ(printer.Codes(), (std::vector<std::string>{"!DFS", "!CSS"}));
 }
 
 TEST(FirmwareFile, ChecksumWraps) {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <string>
 
-#include "IniFile.h"
-#include "TempDir.h"
+#include "control/IniFile.h"
+#include "../support/TempDir.h"
 
 using zelvo::FindProfileValue;
 

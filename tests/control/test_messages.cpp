@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CKXMessage.h"
-#include "TempDir.h"
-#include "TextCodec.h"
+#include "control/CKXMessage.h"
+#include "../support/TempDir.h"
+#include "control/TextCodec.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "OpenSequence.h"
+#include "control/OpenSequence.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // that only sleeps and expired waits move.
 #pragma once
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/AnswerFrame.h"
-#include "CKXDevice.h"
-#include "Catalogue.h"
+#include "../support/AnswerFrame.h"
+#include "device/CKXDevice.h"
+#include "protocol/Catalogue.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 inline Bytes Frame(int number, int value = 0)
 {
@@ -91,12 +95,12 @@ public:
             return written == frame.size() ? 0 : kResultIoError;
         };
         dev.m_transport.read = [this](UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer,
-                                      int& got, int waitMs) {
+                                      int& got, std::chrono::milliseconds wait) {
             got = 0;
             if (port.hRead != kHandle)
                 return kResultIoError;
             if (pending.empty()) {
-                now += std::int64_t{waitMs} * 1000;
+                now += wait.count() * 1000;
                 return kResultIoError;
             }
             const Bytes chunk = pending.front();
@@ -106,7 +110,7 @@ public:
             got = static_cast<int>(n);
             return 0;
         };
-        dev.m_clock.nowMicros = [this] { return now; };
-        dev.m_clock.sleepMs = [this](int ms) { now += std::int64_t{ms} * 1000; };
+        dev.m_clock.now = [this] { return std::chrono::microseconds{now}; };
+        dev.m_clock.sleep = [this](std::chrono::milliseconds d) { now += d.count() * 1000; };
     }
 };

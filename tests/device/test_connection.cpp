@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +9,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
+
+using namespace std::chrono_literals;
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
@@ -81,6 +87,15 @@ TEST_F(Connection, SerialNumberSelectsItsSlotAndEnumeratesOnlyAnEmptyList)
     EXPECT_EQ(fake.enumerations, 1);
 }
 
+TEST_F(Connection, ExactSerialWinsOverAnEarlierPrefixMatch)
+{
+    fake.serials = {"ABC12345", "ABC1"};
+    EXPECT_EQ(dev.OpenDeviceEx("ABC1", 0x100001), 0);
+    EXPECT_EQ(dev.m_usb.selected, 1);
+    EXPECT_EQ(dev.OpenDeviceEx("ABC12", 0x100001), 0);
+    EXPECT_EQ(dev.m_usb.selected, 0);
+}
+
 TEST_F(Connection, UnmatchedStringOpensTheFirstPrinter)
 {
     fake.serials = {"11111111", "22222222"};
@@ -110,7 +125,7 @@ TEST_F(Connection, ExchangeReturnsTheAnswer)
 {
     OpenFirst();
     fake.chats.push_back({Frame(17), {Answer("!GVT", 0x1000, {0, 1, 2, 0x34})}});
-    EXPECT_EQ(dev.Exchange(Frame(17), 0, 6000000, 1), 0);
+    EXPECT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), 0);
     EXPECT_EQ(Bytes(dev.AnswerData().begin(), dev.AnswerData().end()), (Bytes{0, 1, 2, 0x34}));
     EXPECT_STREQ(dev.m_szLastCode.data(), "!GVT");
     EXPECT_FALSE(dev.m_bFresh) << "first successful exchange clears it";
@@ -122,7 +137,7 @@ TEST_F(Connection, NoRetriesStillMakesOneAttempt)
     OpenFirst();
     dev.m_nRetry = 0;
     fake.chats.push_back({Frame(255), {Answer("!DFE", 0x8021)}});
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), 0x21);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), 0x21);
     EXPECT_EQ(fake.writes.size(), 1u);
 }
 
@@ -131,7 +146,7 @@ TEST_F(Connection, FramesShorterThanThreeBytesAreRefused)
     OpenFirst();
     const Bytes two{0x1B, '!'};
     std::size_t written = 9;
-    EXPECT_EQ(dev.Exchange(two, 0, 1000000, 0), kResultInvalidCommand);
+    EXPECT_EQ(dev.Exchange(two, 0, 1s, 0), kResultInvalidCommand);
     EXPECT_EQ(dev.WriteFrame(two, written), kResultInvalidCommand);
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(fake.writes.empty());
@@ -141,7 +156,7 @@ TEST_F(Connection, WriteOfNothingEndsAtOnce)
 {
     OpenFirst();
     fake.chats.push_back({Frame(255), {}, 0});
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), kResultIoError);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), kResultIoError);
     EXPECT_EQ(fake.writes.size(), 1u);
     EXPECT_EQ(fake.now, 0) << "no retry pause";
 }
@@ -153,7 +168,7 @@ TEST_F(Connection, PartialWriteReconnectsClearsTheErrorAndRetries)
     // Next attempt, after 2 s: the printer is asked for its state first.
     fake.chats.push_back({Frame(18), {Answer("!CSS", 0x1000)}});
     fake.chats.push_back({Frame(256), {Answer("!DFD", 0x1000)}});
-    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2000000, 0), 0);
+    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2s, 0), 0);
     EXPECT_EQ(fake.closes, 1);
     EXPECT_EQ(fake.opens, 1);
     EXPECT_GE(fake.now, 2000 * 1000);
@@ -167,7 +182,7 @@ TEST_F(Connection, PartialWriteWithAPrinterErrorSendsErrorClear)
     fake.chats.push_back({Frame(18), {Answer("!CSS", 0x8021)}});
     fake.chats.push_back({Frame(2), {Bytes{0x06}}});
     fake.chats.push_back({Frame(256), {Answer("!DFD", 0x1000)}});
-    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2000000, 0), 0);
+    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2s, 0), 0);
     EXPECT_TRUE(fake.chats.empty());
 }
 
@@ -179,7 +194,7 @@ TEST_F(Connection, PartialWriteOnTheLastAttemptReports1004)
             fake.chats.push_back({Frame(18), {Answer("!CSS", 0x1000)}});
         fake.chats.push_back({Frame(256), {}, 4});
     }
-    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2000000, 0), kResultIoError);
+    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2s, 0), kResultIoError);
     EXPECT_TRUE(fake.chats.empty());
 }
 
@@ -188,13 +203,13 @@ TEST_F(Connection, LostAnswerIsReplacedByThePrinterStatus)
     OpenFirst();
     fake.chats.push_back({Frame(255), {}});
     fake.chats.push_back({Frame(18), {Answer("!CSS", 0x1000)}});
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), 0);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), 0);
     EXPECT_TRUE(fake.chats.empty());
     EXPECT_EQ(dev.m_nOpState, kOpIdle) << "recovery leaves the connection free";
 
     fake.chats.push_back({Frame(255), {}});
     fake.chats.push_back({Frame(18), {Answer("!CSS", 0x80FB)}});
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), 251);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), 251);
 }
 
 TEST_F(Connection, IdentifyPendingMakesOneAttemptWithoutRecovery)
@@ -202,11 +217,11 @@ TEST_F(Connection, IdentifyPendingMakesOneAttemptWithoutRecovery)
     OpenFirst();
     g_bIdentifyPending = true;
     fake.chats.push_back({Frame(255), {}});
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), kResultIoError);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), kResultIoError);
     EXPECT_EQ(fake.writes.size(), 1u);
 
     fake.chats.push_back({Frame(256), {}, 3});
-    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2000000, 0), kResultIoError);
+    EXPECT_EQ(dev.Exchange(Frame(256), 0, 2s, 0), kResultIoError);
     EXPECT_EQ(fake.writes.size(), 2u) << "a partial write is not retried";
 }
 
@@ -217,7 +232,7 @@ TEST_F(Connection, UnwritableStatusQueryReconnectsTwice)
     fake.chats.push_back({Frame(18), {}, 0});
     // Both reconnects fail to open.
     fake.openResults = {1003, 1003, 1003, 1003, 1003, 1003};
-    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2000000, 0), kResultDeviceNotOpened);
+    EXPECT_EQ(dev.Exchange(Frame(255), 0, 2s, 0), kResultDeviceNotOpened);
     EXPECT_EQ(fake.opens, 6);
     EXPECT_GE(fake.now, 2 * 3000 * 1000);
     EXPECT_EQ(dev.m_nOpState, kOpIdle);
@@ -229,7 +244,7 @@ TEST_F(Connection, SecondExchangeWaitsThenTimesOut)
     int pumped = 0;
     dev.SetPumpHook([&] { ++pumped; });
     dev.m_nOpState = kOpExchanging; // another exchange in progress
-    EXPECT_EQ(dev.Exchange(Frame(259), 0, 2000000, 1), kResultTimeout);
+    EXPECT_EQ(dev.Exchange(Frame(259), 0, 2s, 1), kResultTimeout);
     EXPECT_GT(fake.now, 30000 * 1000);
     EXPECT_LT(fake.now, 30100 * 1000);
     EXPECT_TRUE(fake.writes.empty());
@@ -240,11 +255,11 @@ TEST_F(Connection, WaitPumpingPumpsOnlyOnTheHookThread)
 {
     int pumped = 0;
     dev.SetPumpHook([&] { ++pumped; });
-    dev.WaitPumping(50);
+    dev.WaitPumping(50ms);
     EXPECT_GT(pumped, 0);
     EXPECT_EQ(fake.now, 50 * 1000);
     const int before = pumped;
-    std::thread worker([&] { dev.WaitPumping(50); });
+    std::thread worker([&] { dev.WaitPumping(50ms); });
     worker.join();
     EXPECT_EQ(pumped, before);
 }
@@ -253,7 +268,7 @@ TEST_F(Connection, NoConnectionForTheExchange)
 {
     fake.serials = {};
     EXPECT_EQ(dev.OpenDeviceEx("12345678", 0x100001), kResultDeviceNotFound);
-    EXPECT_EQ(dev.Exchange(Frame(17), 0, 6000000, 1), kResultIoError) << "nothing was written";
+    EXPECT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), kResultIoError) << "nothing was written";
     EXPECT_TRUE(fake.writes.empty());
 }
 
@@ -305,8 +320,8 @@ TEST_F(Connection, DumpFilesRecordFramesAndChunks)
     for (int i = 0; i < 2; ++i)
         fake.chats.push_back({Frame(17), {Bytes(answer.begin(), answer.begin() + 5),
                                               Bytes(answer.begin() + 5, answer.end())}});
-    ASSERT_EQ(dev.Exchange(Frame(17), 0, 6000000, 1), 0);
-    ASSERT_EQ(dev.Exchange(Frame(17), 0, 6000000, 1), 0);
+    ASSERT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), 0);
+    ASSERT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), 0);
     const auto slurp = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});

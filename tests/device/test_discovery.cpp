@@ -2,10 +2,13 @@
 
 #include <string>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
 #include "FakeUsbTree.h"
-#include "UsbPort.h"
+#include "device/UsbPort.h"
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
@@ -98,7 +101,7 @@ TEST(Discovery, OpenPortFailures)
     EXPECT_EQ(port.openMarker, 0);
     std::array<std::uint8_t, kChunkSize> buffer{};
     int got = 7;
-    EXPECT_EQ(ReadPort(port, buffer, got, 10), kResultIoError);
+    EXPECT_EQ(ReadPort(port, buffer, got, std::chrono::milliseconds{10}), kResultIoError);
     EXPECT_EQ(got, 0);
 }
 

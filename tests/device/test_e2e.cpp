@@ -6,9 +6,14 @@
 #include <memory>
 #include <thread>
 
-#include "CKXDevice.h"
+#include "device/CKXDevice.h"
 #include "FakeDevice.h"
 #include "FakeUsbTree.h"
+
+using namespace std::chrono_literals;
+
+using namespace zelvo::protocol;
+using namespace zelvo::device;
 
 namespace {
 
@@ -38,7 +43,7 @@ TEST(EndToEnd, FindsThePrinterAndAsksItsVersion)
     ASSERT_EQ(dev.OpenDeviceEx(name.data(), 0x100001), 0);
     ASSERT_TRUE(dev.IsOpen());
 
-    ASSERT_EQ(dev.Exchange(BuildCommandFrame(17), 0, 6000000, 1), 0);
+    ASSERT_EQ(dev.Exchange(BuildCommandFrame(17), 0, 6s, 1), 0);
     EXPECT_EQ(Bytes(dev.AnswerData().begin(), dev.AnswerData().end()), kVersion);
     ASSERT_EQ(printer.Received().size(), 1u);
     EXPECT_EQ(printer.Received()[0], BuildCommandFrame(17));
@@ -60,7 +65,7 @@ TEST(EndToEnd, PrinterUnpluggedWhileAnswering)
         printer->Stop();
         tree.RemoveNode(0);
     });
-    const int r = dev.Exchange(BuildCommandFrame(259), 0, 2000000, 1);
+    const int r = dev.Exchange(BuildCommandFrame(259), 0, 2s, 1);
     unplug.join();
     EXPECT_EQ(r, kResultDeviceNotOpened);
     EXPECT_FALSE(dev.IsOpen());
@@ -74,7 +79,7 @@ TEST(EndToEnd, PrinterUnpluggedWhileAnswering)
     dev.m_usb.count = 0;
     ASSERT_EQ(dev.OpenDeviceEx("87654321", 0x100001), 0);
     again->Stop();
-    EXPECT_EQ(dev.Exchange(BuildCommandFrame(259), 0, 2000000, 1), kResultIoError);
+    EXPECT_EQ(dev.Exchange(BuildCommandFrame(259), 0, 2s, 1), kResultIoError);
     g_bIdentifyPending = true;
 }
 

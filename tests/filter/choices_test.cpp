@@ -10,15 +10,19 @@
 #include <map>
 #include <unistd.h>
 
-#include "FakeHost.h"
-#include "MX4100.h"
-#include "PictureWrite.h"
-#include "PpdAccess.h"
-#include "RasterJob.h"
-#include "TestPage.h"
+#include "filter/MX4100.h"
+#include "filter/PpdAccess.h"
+#include "filter/RasterJob.h"
+#include "tests/filter/TestPage.h"
+#include "tests/picture/PictureWrite.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/ReadFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,11 +30,7 @@ constexpr char kNeutral[] =
     "CardBrightness=50 CardContrast=50 CardRed=50 CardGreen=50 CardBlue=50 CardGamma=100 CardSaturate=0 "
     "CardSharpening=-3 CardFOverlay=None CardBOverlay=None";
 
-Bytes ReadFile(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+Bytes ReadFile(const fs::path& p) { return zelvo::test::ReadFileBytes(p).value_or(Bytes{}); }
 
 zelvo::Picture Sample(const char* name)
 {
@@ -53,7 +53,8 @@ double MeanDifference(const zelvo::Picture& a, const zelvo::Picture& b)
 
 class Choices : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     std::uint8_t sensedRibbon = 0;
     FakeHost host{[this](const Frame& f) {
         if (f.code == "$PJS")
@@ -65,16 +66,7 @@ protected:
         return Ack(f.code);
     }};
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/picture-job-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    void TearDown() override
-    {
-        g_Dev.SetHost(nullptr);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { g_Dev.SetHost(nullptr); }
 
     fs::path Write(const std::string& name, const Bytes& bytes)
     {
@@ -237,11 +229,11 @@ TEST_F(Choices, NoOptionsPrintLikeEveryDefaultNamed)
         SCOPED_TRACE(picture ? "picture" : "raster");
         const fs::path& file = picture ? png : raster;
         ASSERT_EQ(Run(picture, file, ""), 0);
-        const Bytes bare = host.stream;
+        const Bytes bare = host.written;
         EXPECT_EQ(g_Dev.poption.nRibbon, 4);
         ASSERT_EQ(Run(picture, file, all), 0);
         EXPECT_EQ(g_Dev.poption.nRibbon, 4);
-        EXPECT_EQ(host.stream, bare);
+        EXPECT_EQ(host.written, bare);
         EXPECT_GT(bare.size(), 10000u);
     }
 }

@@ -7,12 +7,16 @@
 #include <map>
 #include <unistd.h>
 
-#include "FakeHost.h"
-#include "MX4100.h"
-#include "RasterJob.h"
-#include "TestPage.h"
+#include "tests/support/FakeHost.h"
+#include "tests/support/TempDir.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
+#include "tests/filter/TestPage.h"
 
 namespace {
+
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -25,7 +29,8 @@ struct PageSpec {
 
 class Job : public ::testing::Test {
 protected:
-    fs::path dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     std::string ppd;
     std::map<std::string, int> seen;
     // Answers to "$PJS" in turn; the last one repeats.
@@ -37,8 +42,6 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/filter-job-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         ppd = (dir / "card.ppd").string();
         std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                               "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"CARD.PPD\"\n"
@@ -53,7 +56,6 @@ protected:
     void TearDown() override
     {
         g_Dev.SetHost(nullptr);
-        fs::remove_all(dir);
     }
 
     Bytes Respond(const Frame& f)
@@ -154,14 +156,14 @@ TEST_F(Job, RecoveryOutcomes)
         const char* error;
     };
     const Case cases[] = {
-        {Answer("$CPJ", 0x00, 0x15), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
-        {Ack("$CPJ"), Answer("!RCE", 0x80, 0x21), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
+        {Answer("$CPJ", 0x0015), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
+        {Ack("$CPJ"), Answer("!RCE", 0x8021), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
     };
     for (const auto& c : cases) {
         host.frames.clear();
         host.log.clear();
         seen.clear();
-        pjs = {Answer("$PJS", 0x80, 0xFB)};
+        pjs = {Answer("$PJS", 0x80FB)};
         other = {{"$CPJ", c.cpj}, {"!RCE", c.rce}};
         EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
         EXPECT_TRUE(host.Logged(c.error)) << host.log;
@@ -170,7 +172,7 @@ TEST_F(Job, RecoveryOutcomes)
 
 TEST_F(Job, FailedStatusAtTheEndCancelsThatJob)
 {
-    pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x80, 0x07)};
+    pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x8007)};
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 0);
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"}));
     const auto cpj = std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
@@ -193,7 +195,7 @@ TEST_F(Job, FirmwareAndRibbonGates)
 
     host.frames.clear();
     gvt = Ack("!GVT", {0, 0, 3, 0});
-    crs = Answer("!CRS", 0x00, 0x15);
+    crs = Answer("!CRS", 0x0015);
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
     EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [9]\n"));
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS"}));
@@ -212,13 +214,13 @@ TEST_F(Job, BadArgumentsAndFiles)
     char a0[] = "rastertoqel";
     char* argv[] = {a0, a0, a0};
     EXPECT_EQ(zelvo::RunRasterFilter(3, argv, host, {}), 1);
-    EXPECT_EQ(std::string(host.stream.begin(), host.stream.end()),
+    EXPECT_EQ(std::string(host.written.begin(), host.written.end()),
               "Usage: rastertoqel pwg job user title copies options [filename]\n");
 
-    host.stream.clear();
+    host.written.clear();
     EXPECT_EQ(Run((dir / "missing").string()), 1);
     EXPECT_TRUE(host.Logged("ERROR: Unable to open print file: No such file or directory\n"));
-    EXPECT_TRUE(host.stream.empty());
+    EXPECT_TRUE(host.written.empty());
 
     const std::string nonePpd = (dir / "none.ppd").string();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "", nonePpd.c_str()), 1);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "CKXDevice.h"
-#include "FakeHost.h"
-#include "MX4100.h"
+#include "filter/CKXDevice.h"
+#include "tests/support/FakeHost.h"
+#include "filter/MX4100.h"
 
 namespace {
+
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -49,11 +52,11 @@ TEST_F(Link, StatusWordsGiveResults)
     };
     const Case cases[] = {
         {{0x1B, '!', 'R', 'C', 'E', 0x00, 0x06, 0, 0, 0, 0, 0x0D}, 0, "nStep:5, nRet:0"},
-        {Answer("!RCE", 0x80, 0xFB), 251, "nStep:5, nRet:251"},
-        {Answer("!RCE", 0x00, 0x15), 9, "nStep:5, nRet:9"},
-        {Answer("!RCE", 0x80, 0x15), 9, "nStep:5, nRet:9"},
-        {Answer("!RCE", 0x80, 0x00), 0, "nRet:0"},
-        {Answer("!RCE", 0x12, 0x34), 0, "nRet:0"},
+        {Answer("!RCE", 0x80FB), 251, "nStep:5, nRet:251"},
+        {Answer("!RCE", 0x0015), 9, "nStep:5, nRet:9"},
+        {Answer("!RCE", 0x8015), 9, "nStep:5, nRet:9"},
+        {Answer("!RCE", 0x8000), 0, "nRet:0"},
+        {Answer("!RCE", 0x1234), 0, "nRet:0"},
         // Only seven bytes: the missing length reads as 0.
         {{0x1B, '!', 'R', 'C', 'E', 0x00, 0x06}, 0, "nStep:5, nRet:0"},
         // Filler bytes before the answer are skipped.
@@ -83,7 +86,7 @@ TEST_F(Link, DataWithCrEndsInStateFourAndIsHandedOver)
 
 TEST_F(Link, ErrorAnswersHandNoDataOver)
 {
-    Reply(Answer("$PJS", 0x80, 0x03, {9, 9}));
+    Reply(Answer("$PJS", 0x8003, {9, 9}));
     std::array<std::uint8_t, 64> job{};
     EXPECT_EQ(dev.KXCL_PrintJobStatus(job), 3);
     EXPECT_EQ(job[0], 0);
@@ -129,7 +132,7 @@ TEST_F(Link, VersionIsReadFromHexDigitsAsDecimal)
     Reply(Ack("!GVT"));
     std::array<std::uint8_t, 100> out{};
     EXPECT_EQ(dev.KXCL_GetPrinterVersion(out), 1);
-    Reply(Answer("!GVT", 0x00, 0x15));
+    Reply(Answer("!GVT", 0x0015));
     EXPECT_EQ(dev.KXCL_GetPrinterVersion(out), 9);
 }
 
@@ -174,14 +177,14 @@ TEST_F(Link, RawCommandReturnsOneOnAnswer)
     const Bytes raw{0x1B, 'x'};
     Reply(Ack("!RCE"));
     EXPECT_EQ(dev.KXCL_CMD(raw, 2), 1);
-    EXPECT_EQ(host.stream, raw);
+    EXPECT_EQ(host.written, raw);
     EXPECT_EQ(dev.KXCL_CMD(raw, 2), -1);
     EXPECT_TRUE(host.Logged("[->]\n 1b 78 00 00 00 00 00 00 00 00 (2)\n"));
 }
 
 TEST_F(Link, HighAnswerBytesPrintSignExtended)
 {
-    Reply(Answer("!RCE", 0x80, 0xFB));
+    Reply(Answer("!RCE", 0x80FB));
     dev.KXCL_ClearErrorStatus();
     EXPECT_TRUE(host.Logged(" 1b 21 52 43 45 ffffff80 fffffffb 00 00 00 00 0d 00 (12)\n")) << host.log;
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "FakeHost.h"
-#include "MX4100.h"
-#include "PrintOption.h"
+#include "tests/support/FakeHost.h"
+#include "filter/MX4100.h"
+#include "filter/PrintOption.h"
 
 namespace {
+
+using zelvo::test::FakeHost;
+using zelvo::test::Frame;
 
 struct Built {
     PrintOption po;
@@ -32,6 +35,7 @@ TEST(PrintOptions, NoOptionsGiveTheDefaultsWhateverTheSensor)
 {
     const Built b = Build("", 4);
     EXPECT_EQ(Fields(b.po), (std::vector<std::int32_t>{0, 0, 0, 45, 41, 47, 47, 47, 8, 93, 0, 1, 0, 0, 0, 10, 0, 16}));
+    EXPECT_EQ(Fields(b.po), Fields(zelvo::kDefaultPrintOption));
     EXPECT_NE(b.log.find("DEBUG: cupsGetOption CardRibbon NULL"), std::string::npos);
     EXPECT_NE(b.log.find("DEBUG: cupsGetOption CardBlackExtraction - Option Not Found((null))\n"), std::string::npos);
     EXPECT_NE(b.log.find("DEBUG: cupsGetOption 20250417 ((null))(0)\n"), std::string::npos);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RasterJob.h"
-#include "TestPage.h"
+#include "filter/RasterJob.h"
+#include "tests/filter/TestPage.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CardPpd.h"
+#include "tests/support/ReadFile.h"
+#include "fuzz/CardPpd.h"
 
 namespace {
 
@@ -86,11 +87,9 @@ TEST_P(PrinterFaults, EndWithTheirStatusAndKeepTheirLog)
         cards += e.path().filename().string().starts_with("card-");
     EXPECT_EQ(cards, c.cards);
 
-    std::ifstream in(dir / "filter-stderr.log", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
+    const std::string log = zelvo::test::ReadFileText(dir / "filter-stderr.log");
     for (const char* line : c.logged)
-        EXPECT_NE(log.str().find(line), std::string::npos) << line;
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 // CUPS cancels a job with SIGTERM. The filter has no handler for it: it
@@ -129,11 +128,9 @@ TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGTERM) << "the filter ends by the signal";
 
-    std::ifstream in(dir / "filter-stderr.log", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("DEBUG: nCheck ImageLog Set"), std::string::npos);
-    EXPECT_EQ(log.str().find("[E] OneCmdPrintingEx"), std::string::npos) << "ended before the card's answer";
+    const std::string log = zelvo::test::ReadFileText(dir / "filter-stderr.log");
+    EXPECT_NE(log.find("DEBUG: nCheck ImageLog Set"), std::string::npos);
+    EXPECT_EQ(log.find("[E] OneCmdPrintingEx"), std::string::npos) << "ended before the card's answer";
     struct stat st {};
     ASSERT_EQ(::stat((dumps / "test_pwg.raster").c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);

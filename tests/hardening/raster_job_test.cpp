@@ -13,10 +13,11 @@
 
 #include <cups/raster.h>
 
-#include "CardPpd.h"
-#include "FakePrinter.h"
-#include "MX4100.h"
-#include "RasterJob.h"
+#include "fuzz/CardPpd.h"
+#include "fuzz/FakePrinter.h"
+#include "tests/support/TempDir.h"
+#include "filter/MX4100.h"
+#include "filter/RasterJob.h"
 
 namespace {
 
@@ -65,14 +66,14 @@ Header SmallPage()
 class BadInput : public ::testing::Test {
 protected:
     fs::path dir;
+    TempDir temp;
     std::string ppd;
     Printer printer;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/hardening-job-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         ppd = (dir / "card.ppd").string();
         std::ofstream(ppd) << zfuzz::kCardPpd;
         printer.dumpDir = dir.string() + "/";
@@ -80,7 +81,6 @@ protected:
     void TearDown() override
     {
         g_Dev.SetHost(nullptr);
-        fs::remove_all(dir);
     }
 
     // One page: `lines` lines of `written`'s line size, the header then

@@ -8,9 +8,10 @@ VP="$1"
 TOOL="$2"
 CASE="$3"
 ROOT="$(mktemp -d)"
-VP_PID=""
+# shellcheck source=../support/vprinter.sh
+. "$(dirname "$0")/../support/vprinter.sh"
 cleanup() {
-  if [ -n "$VP_PID" ]; then kill "$VP_PID" 2>/dev/null || true; wait "$VP_PID" 2>/dev/null || true; fi
+  vp_stop
   rm -rf "$ROOT"
 }
 trap cleanup EXIT
@@ -22,15 +23,8 @@ printf '[MX4100]\nLOG=1\nLOG_COMM_RX=1\nLOG_COMM_TX=1\n' > "$ZELVO_CONFIG_DIR/MX
 head -c 3000 /dev/urandom > "$ROOT/fw.rbn"
 
 start_printer() {
-  "$VP" usb --root "$ROOT/vp" --out "$ROOT/out" --phase-ms "${PHASE_MS:-1000}" --restart-ms 1000 \
-      --lifetime 120 "$@" > "$ROOT/vp.log" 2>&1 &
-  VP_PID=$!
-  for _ in $(seq 1 100); do
-    grep -q "ready" "$ROOT/vp.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q "ready" "$ROOT/vp.log" || fail "virtual printer did not start: $(cat "$ROOT/vp.log")"
-  export ZELVO_SYSFS="$ROOT/vp/sys" ZELVO_DEVFS="$ROOT/vp/dev"
+  vp_start_usb "$ROOT/vp" "$ROOT/out" "$ROOT/vp.log" --phase-ms "${PHASE_MS:-1000}" --restart-ms 1000 \
+      --lifetime 120 "$@" || fail "virtual printer did not start"
 }
 
 flash() {

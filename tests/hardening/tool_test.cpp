@@ -1,6 +1,7 @@
 // Bad answers and bad files on the download tool's side: each gives its
 // result code or its fallback within bounded time, and nothing is stored
 // past a buffer.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,10 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CKXMessage.h"
-#include "FirmwareFile.h"
-#include "IniFile.h"
-#include "Response.h"
+#include "control/CKXMessage.h"
+#include "control/FirmwareFile.h"
+#include "control/IniFile.h"
+#include "protocol/Response.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 
@@ -50,7 +53,7 @@ Outcome Read(const Bytes& wire, bool dataExpected = true)
                            wire.begin() + static_cast<std::ptrdiff_t>(std::min(at + 700, wire.size())));
     std::int64_t now = 0;
     ChunkSource source{
-        [&](std::span<std::uint8_t, kChunkSize> buffer, int& got, int) {
+        [&](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds) {
             got = 0;
             if (reads.empty()) {
                 now += 100'000;
@@ -61,13 +64,13 @@ Outcome Read(const Bytes& wire, bool dataExpected = true)
             reads.pop_front();
             return 0;
         },
-        [&] { return now; },
-        [&](int ms) { now += std::int64_t{ms} * 1000; },
+        [&] { return std::chrono::microseconds{now}; },
+        [&](std::chrono::milliseconds d) { now += d.count() * 1000; },
     };
     ResponseRecord rec;
     std::memcpy(rec.m_szLastCode.data(), "!GVT", 4);
     Outcome out;
-    out.result = ReadResponse(rec, source, 0, 3'000'000, dataExpected);
+    out.result = ReadResponse(rec, source, 0, std::chrono::seconds{3}, dataExpected);
     out.stored = rec.m_nRcvLen;
     out.waitedMicros = now;
     return out;

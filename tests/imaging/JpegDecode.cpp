@@ -1,4 +1,4 @@
-#include "JpegDecode.h"
+#include "tests/imaging/JpegDecode.h"
 
 #include <csetjmp>
 #include <cstdio>

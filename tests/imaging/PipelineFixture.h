@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CKXCtrl_Print.h"
-#include "FakeHost.h"
-#include "Image.h"
+#include "imaging/CKXCtrl_Print.h"
+#include "tests/support/FakeHost.h"
+#include "imaging/Image.h"
 
 namespace zelvo::test {
 
@@ -51,21 +51,7 @@ inline void Neutral(CKXCtrl_Print& p)
     p.m_nCardHigh = 16;
 }
 
-inline void Defaults(CKXCtrl_Print& p)
-{
-    p.m_nRibbon = 0;
-    p.m_nBrightness = 45;
-    p.m_nContrast = 41;
-    p.m_nRed = p.m_nGreen = p.m_nBlue = 47;
-    p.m_iSharpening = 8;
-    p.m_Gamma = 93;
-    p.m_nBlackUse = 0;
-    p.m_nSaturate = 1;
-    p.m_nFOverlay = p.m_nBOverlay = 0;
-    p.m_nCheck = 0;
-    p.m_nCardMono = 0;
-    p.m_nCardHigh = 16;
-}
+inline void Defaults(CKXCtrl_Print& p) { p.TakeOptions(zelvo::kDefaultPrintOption); }
 
 class PipelineTest : public ::testing::Test {
 protected:

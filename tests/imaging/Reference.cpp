@@ -1,10 +1,10 @@
-#include "Reference.h"
+#include "tests/imaging/Reference.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "ImageFx.h"
+#include "imaging/ImageFx.h"
 
 namespace zelvo::ref {
 

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 
-#include "Image.h"
+#include "imaging/Image.h"
+#include "imaging/PrintRecord.h"
 
 namespace zelvo::ref {
 
+// The option record's defaults (sharpening as the pipeline takes it).
 struct Settings {
-    int brightness = 45, contrast = 41, red = 47, green = 47, blue = 47;
-    int sharpening = 8, gamma = 93, saturate = 1;
+    int brightness = kDefaultPrintOption.nBrightness, contrast = kDefaultPrintOption.nContrast,
+        red = kDefaultPrintOption.nRed, green = kDefaultPrintOption.nGreen, blue = kDefaultPrintOption.nBlue;
+    int sharpening = kDefaultPrintOption.nSharpness, gamma = kDefaultPrintOption.nGamma,
+        saturate = kDefaultPrintOption.nSaturate;
 };
 
 // Card image from a decoded page: channel exchange, resampling of wide

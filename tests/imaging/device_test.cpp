@@ -1,10 +1,10 @@
 // The filter's print-data entry points: raster page to bitmap to frame.
 #include <gtest/gtest.h>
 
-#include "CKXDevice.h"
-#include "FakeHost.h"
-#include "FrameParse.h"
-#include "JpegDecode.h"
+#include "filter/CKXDevice.h"
+#include "tests/support/FakeHost.h"
+#include "tests/imaging/FrameParse.h"
+#include "tests/imaging/JpegDecode.h"
 
 using zelvo::test::DecodeJpeg;
 using zelvo::test::FakeHost;
@@ -17,17 +17,9 @@ protected:
     void SetUp() override
     {
         dev.SetHost(&host);
-        // The option record's defaults.
-        auto& o = dev.poption;
-        o.nBrightness = 45;
-        o.nContrast = 41;
-        o.nRed = o.nGreen = o.nBlue = 47;
-        o.nSharpness = 8;
-        o.nGamma = 93;
-        o.nSaturate = 1;
-        o.nFOverlay = o.nBOverlay = 256;
-        o.nBlackOn = 10;
-        o.nCardHigh = 16;
+        // The option record's defaults, without overlay.
+        dev.poption = zelvo::kDefaultPrintOption;
+        dev.poption.nFOverlay = dev.poption.nBOverlay = zelvo::kOverlayNone;
     }
 
     FakeHost host;

@@ -1,7 +1,7 @@
 // The "$PTS" frame: blocks, sizes, offsets and the JPEG panels in it.
-#include "FrameParse.h"
-#include "JpegDecode.h"
-#include "PipelineFixture.h"
+#include "tests/imaging/FrameParse.h"
+#include "tests/imaging/JpegDecode.h"
+#include "tests/imaging/PipelineFixture.h"
 
 using zelvo::test::Be32;
 using zelvo::test::DecodeJpeg;

@@ -1,7 +1,7 @@
 // Pixel rules of the adjustments, against values worked out by hand.
 #include <gtest/gtest.h>
 
-#include "ImageFx.h"
+#include "imaging/ImageFx.h"
 
 using zelvo::Image;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Image.h"
+#include "imaging/Image.h"
 
 using zelvo::Image;
 

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "PipelineFixture.h"
-#include "Reference.h"
+#include "tests/imaging/PipelineFixture.h"
+#include "tests/imaging/Reference.h"
+#include "tests/support/TempDir.h"
 
 using zelvo::Image;
 using zelvo::test::Page;
@@ -241,9 +242,9 @@ TEST_F(PipelineTest, GammaSettingsAndTheirLogs)
 
 TEST_F(PipelineTest, DumpsGoToTheDumpFolderPrivately)
 {
-    char tmpl[] = "/tmp/zelvo-dumps-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    host.dumpDir = std::string(tmpl) + "/";
+    const TempDir temp;
+    ASSERT_FALSE(temp.path().empty());
+    host.dumpDir = temp.path().string() + "/";
     zelvo::test::Neutral(pipe);
     pipe.m_nCheck = 1;
     std::vector<std::uint8_t> jpeg;
@@ -272,5 +273,4 @@ TEST_F(PipelineTest, DumpsGoToTheDumpFolderPrivately)
     Build(0x10, Page(643, 1013), jpeg);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host.dumpDir), std::filesystem::directory_iterator{}),
               before);
-    std::filesystem::remove_all(tmpl);
 }

@@ -4,9 +4,9 @@
 #include <random>
 #include <tuple>
 
-#include "ImageFx.h"
-#include "PipelineFixture.h"
-#include "Reference.h"
+#include "imaging/ImageFx.h"
+#include "tests/imaging/PipelineFixture.h"
+#include "tests/imaging/Reference.h"
 
 using zelvo::Image;
 

@@ -10,7 +10,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "LogFile.h"
+#include "control/LogFile.h"
+#include "platform/Files.h"
+
+using zelvo::platform::AppendToFile;
+using zelvo::platform::CreateDisposition;
+using zelvo::platform::MyCreateFile;
 
 namespace fs = std::filesystem;
 using zelvo::platform::LocalTime;

@@ -1,4 +1,4 @@
-#include "PictureWrite.h"
+#include "tests/picture/PictureWrite.h"
 
 #include <cstdio>
 #include <cstring>

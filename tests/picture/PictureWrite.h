@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Picture.h"
+#include "imaging/Picture.h"
 
 namespace zelvo::test {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "PageSteps.h"
-#include "Picture.h"
-#include "PictureWrite.h"
+#include "imaging/PageSteps.h"
+#include "imaging/Picture.h"
+#include "tests/picture/PictureWrite.h"
 
 namespace {
 

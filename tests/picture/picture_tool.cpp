@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "PictureWrite.h"
+#include "tests/picture/PictureWrite.h"
 
 namespace {
 

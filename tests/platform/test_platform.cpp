@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
+
+using namespace std::chrono_literals;
 
 namespace zp = zelvo::platform;
 
@@ -33,20 +36,20 @@ TEST(TimedIo, PipeReadsTimesOutAndHangsUp)
     zp::UniqueFd writer(fds[1]);
     std::array<std::uint8_t, 16> buffer{};
     std::size_t got = 99;
-    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 0), zp::IoStatus::Timeout);
+    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 0ms), zp::IoStatus::Timeout);
     EXPECT_EQ(got, 0u);
 
     const std::array<std::uint8_t, 3> bytes{1, 2, 3};
     std::size_t written = 0;
-    EXPECT_EQ(zp::WriteAll(writer.get(), bytes, written, 100), zp::IoStatus::Ok);
+    EXPECT_EQ(zp::WriteAll(writer.get(), bytes, written, 100ms), zp::IoStatus::Ok);
     EXPECT_EQ(written, 3u);
-    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 100), zp::IoStatus::Ok);
+    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 100ms), zp::IoStatus::Ok);
     EXPECT_EQ(got, 3u);
 
     writer.reset();
-    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 100), zp::IoStatus::Error);
-    EXPECT_EQ(zp::ReadTimed(-1, buffer, got, 0), zp::IoStatus::Error);
-    EXPECT_EQ(zp::WriteAll(-1, bytes, written, 0), zp::IoStatus::Error);
+    EXPECT_EQ(zp::ReadTimed(reader.get(), buffer, got, 100ms), zp::IoStatus::Error);
+    EXPECT_EQ(zp::ReadTimed(-1, buffer, got, 0ms), zp::IoStatus::Error);
+    EXPECT_EQ(zp::WriteAll(-1, bytes, written, 0ms), zp::IoStatus::Error);
 }
 
 TEST(TimedIo, FullPipeGivesUpAfterTheIdleLimit)
@@ -59,7 +62,7 @@ TEST(TimedIo, FullPipeGivesUpAfterTheIdleLimit)
     std::size_t written = 0;
     EXPECT_EQ(zp::WriteAll(writer.get(),
                            std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()),
-                           written, 0),
+                           written, 0ms),
               zp::IoStatus::Timeout);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
@@ -81,7 +84,7 @@ TEST(DeviceNode, TerminalIsRawAndStaleInputDropped)
     ASSERT_TRUE(fd);
     std::array<std::uint8_t, 16> buffer{};
     std::size_t got = 0;
-    EXPECT_EQ(zp::ReadTimed(fd.get(), buffer, got, 50), zp::IoStatus::Timeout);
+    EXPECT_EQ(zp::ReadTimed(fd.get(), buffer, got, 50ms), zp::IoStatus::Timeout);
     termios tio{};
     ASSERT_EQ(::tcgetattr(fd.get(), &tio), 0);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -92,7 +95,7 @@ TEST(DeviceNode, TerminalIsRawAndStaleInputDropped)
     // CR and ESC pass untouched.
     const std::uint8_t frame[] = {0x1B, '!', 0x0D, 0x11, 0x03};
     ASSERT_EQ(::write(master, frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
-    ASSERT_EQ(zp::ReadTimed(fd.get(), buffer, got, 1000), zp::IoStatus::Ok);
+    ASSERT_EQ(zp::ReadTimed(fd.get(), buffer, got, 1000ms), zp::IoStatus::Ok);
     ASSERT_EQ(got, sizeof frame);
     EXPECT_TRUE(std::equal(frame, frame + sizeof frame, buffer.begin()));
 

@@ -6,7 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "Catalogue.h"
+#include "protocol/Catalogue.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "AnswerFrame.h"
-#include "Response.h"
+#include "../support/AnswerFrame.h"
+#include "protocol/Response.h"
+
+using namespace zelvo::protocol;
 
 namespace {
 
@@ -41,11 +44,11 @@ struct Script {
     ChunkSource Source()
     {
         return ChunkSource{
-            [this](std::span<std::uint8_t, kChunkSize> buffer, int& got, int waitMs) {
+            [this](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait) {
                 got = 0;
                 if (steps.empty()) {
                     if (failWhenEmpty) {
-                        now += std::int64_t{waitMs} * 1000;
+                        now += wait.count() * 1000;
                         return kResultIoError;
                     }
                     now += 100000;
@@ -66,7 +69,8 @@ struct Script {
                 got = static_cast<int>(n);
                 return 0;
             },
-            [this] { return now; }, [this](int ms) { now += std::int64_t{ms} * 1000; }};
+            [this] { return std::chrono::microseconds{now}; },
+            [this](std::chrono::milliseconds d) { now += d.count() * 1000; }};
     }
 };
 
@@ -83,7 +87,7 @@ Outcome Feed(const std::vector<Bytes>& chunks, const char* lastCode = "!GVT", in
     Script script;
     for (const auto& c : chunks)
         script.steps.push_back({c});
-    const int r = ReadResponse(rec, script.Source(), kind, limit, dataExpected);
+    const int r = ReadResponse(rec, script.Source(), kind, std::chrono::microseconds{limit}, dataExpected);
     EXPECT_EQ(rec.m_nResult, r);
     EXPECT_GE(rec.m_nRcvLen, 0);
     EXPECT_LE(rec.m_nRcvLen, static_cast<std::int32_t>(kAnswerDataSize));
@@ -240,7 +244,7 @@ TEST(ReadResponse, TimeLimits)
         Script script;
         script.steps.assign(c.steps.begin(), c.steps.end());
         script.failWhenEmpty = c.failWhenEmpty;
-        EXPECT_EQ(ReadResponse(rec, script.Source(), 0, 3000000, true), c.result);
+        EXPECT_EQ(ReadResponse(rec, script.Source(), 0, std::chrono::seconds{3}, true), c.result);
         EXPECT_LE(script.now, 3 * 3000000 + 1000000) << "bounded wait";
     }
 }
@@ -285,7 +289,7 @@ TEST(ReadResponse, HugeAnnouncedLengthIsCountedNotStored)
     std::memcpy(rec.m_szLastCode.data(), "!GVT", 4);
     Script script;
     script.steps.push_back({Answer("!GVT", 0x1000, {1, 2, 3}, 0xFFFFFFFF)});
-    EXPECT_EQ(ReadResponse(rec, script.Source(), 0, 3000000, true), 5);
+    EXPECT_EQ(ReadResponse(rec, script.Source(), 0, std::chrono::seconds{3}, true), 5);
     EXPECT_EQ(rec.m_nDataLength, 0xFFFFFFFFu);
     EXPECT_EQ(rec.m_nRcvLen, 4) << "the CR is data here";
 }

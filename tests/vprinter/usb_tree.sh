@@ -4,13 +4,12 @@
 set -euo pipefail
 VP="$1"
 R="$(mktemp -d "${TMPDIR:-/tmp}/usb-tree.XXXXXX")"
-"$VP" usb --root "$R/tree" --out "$R/out" --phase-ms 200 --restart-ms 600 --lifetime 60 \
-  --printer 12345678 --printer AB000001:noserial >"$R/log" 2>&1 &
-vp=$!
-trap 'kill $vp 2>/dev/null || true' EXIT
+# shellcheck source=../support/vprinter.sh
+. "$(dirname "$0")/../support/vprinter.sh"
+trap vp_stop EXIT
 fail() { echo "FAIL: $*" >&2; echo "kept: $R" >&2; exit 1; }
-for _ in $(seq 50); do [ -f "$R/tree/env" ] && break; sleep 0.1; done
-[ -f "$R/tree/env" ] || fail "no tree"
+vp_start_usb "$R/tree" "$R/out" "$R/log" --phase-ms 200 --restart-ms 600 --lifetime 60 \
+  --printer 12345678 --printer AB000001:noserial || fail "no tree"
 
 S="$R/tree/sys"
 for n in 0 1; do

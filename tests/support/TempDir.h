@@ -11,7 +11,7 @@
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-ctl-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
     }
     ~TempDir() {

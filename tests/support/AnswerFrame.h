@@ -1,4 +1,5 @@
-// The printer's framed answer, for the tests of every layer that reads one.
+// The printer's framed answer, for the tests of every layer that reads one
+// (the filter's link and job, the tool's protocol, device and control).
 #pragma once
 
 #include <algorithm>
@@ -28,3 +29,6 @@ inline Bytes Answer(const std::string& code, std::uint16_t status, const Bytes& 
     *out = 0x0D;
     return b;
 }
+
+// An acknowledgement (status 00 06) with data.
+inline Bytes Ack(const std::string& code, const Bytes& data = {}) { return Answer(code, 0x0006, data); }

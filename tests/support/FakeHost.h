@@ -1,14 +1,20 @@
-// A printer on the other side of the filter's channels, in memory: it
-// splits what the filter writes into frames and queues the answer that a
-// responder gives for each one.
+// The one FilterHost fake of the tests: a printer on the other side of the
+// filter's channels, in memory. It keeps what was written and logged, splits
+// the written bytes into frames, queues the answer a responder gives for
+// each frame (or answers reads from a script) and never waits.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "FilterHost.h"
+#include "imaging/FilterHost.h"
+#include "tests/support/AnswerFrame.h"
+
+namespace zelvo::test {
 
 struct Frame {
     std::string code;
@@ -19,20 +25,16 @@ struct Frame {
 // Answer bytes for a frame; an empty vector means no answer at all.
 using Responder = std::function<std::vector<std::uint8_t>(const Frame&)>;
 
-std::vector<std::uint8_t> Answer(const std::string& code, std::uint8_t hi, std::uint8_t lo,
-                                 const std::vector<std::uint8_t>& data = {});
-std::vector<std::uint8_t> Ack(const std::string& code, const std::vector<std::uint8_t>& data = {});
-
-class FakeHost : public zelvo::FilterHost {
+class FakeHost : public FilterHost {
 public:
     explicit FakeHost(Responder r = {}) : responder(std::move(r)) {}
 
     bool Write(std::span<const std::uint8_t> bytes) override;
-    void Flush() override {}
+    void Flush() override { ++flushes; }
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
     void Sleep(std::chrono::milliseconds d) override { slept += d; }
     void Log(std::string_view text) override { log.append(text); }
-    std::time_t Now() override { return 1700000000; }
+    std::time_t Now() override { return now; }
     std::string DumpDir() override { return dumpDir; }
 
     std::vector<std::string> Codes() const;
@@ -40,9 +42,16 @@ public:
 
     Responder responder;
     std::vector<Frame> frames;
-    std::vector<std::uint8_t> stream;  // every byte written
+    // Every byte written.
+    std::vector<std::uint8_t> written;
+    // Each read takes the next entry: bytes to hand over, or none for
+    // "nothing within the limit". readFails makes every read fail (-1).
     std::deque<std::vector<std::uint8_t>> answers;
+    bool readFails = false;
+    int reads = 0;
+    int flushes = 0;
     std::string log;
+    std::time_t now = 1000;
     std::string dumpDir = "/nonexistent/";
     std::chrono::milliseconds slept{0};
     std::chrono::milliseconds lastLimit{0};
@@ -50,3 +59,5 @@ public:
 private:
     std::vector<std::uint8_t> m_pending;
 };
+
+}  // namespace zelvo::test

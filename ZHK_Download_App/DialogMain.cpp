@@ -1,4 +1,4 @@
-#include "ZHK_DownloadApp.h"
+#include "ZHK_Download_App/ZHK_DownloadApp.h"
 
 #include <QApplication>
 

@@ -1,36 +1,12 @@
-#include "FakeHost.h"
+#include "tests/support/FakeHost.h"
 
 #include <algorithm>
 
-std::vector<std::uint8_t> Answer(const std::string& code, std::uint8_t hi, std::uint8_t lo,
-                                 const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> a;
-    a.reserve(12 + data.size());
-    a.push_back(0x1B);
-    for (const char c : code)
-        a.push_back(static_cast<std::uint8_t>(c));
-    a.push_back(hi);
-    a.push_back(lo);
-    const auto n = static_cast<std::uint32_t>(data.size());
-    a.push_back(static_cast<std::uint8_t>(n >> 24));
-    a.push_back(static_cast<std::uint8_t>(n >> 16));
-    a.push_back(static_cast<std::uint8_t>(n >> 8));
-    a.push_back(static_cast<std::uint8_t>(n));
-    for (const auto b : data)
-        a.push_back(b);
-    a.push_back(0x0D);
-    return a;
-}
-
-std::vector<std::uint8_t> Ack(const std::string& code, const std::vector<std::uint8_t>& data)
-{
-    return Answer(code, 0x00, 0x06, data);
-}
+namespace zelvo::test {
 
 bool FakeHost::Write(std::span<const std::uint8_t> bytes)
 {
-    stream.insert(stream.end(), bytes.begin(), bytes.end());
+    written.insert(written.end(), bytes.begin(), bytes.end());
     m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
     // Complete frames: ESC, code, length, payload, CR.
     for (;;) {
@@ -57,7 +33,10 @@ bool FakeHost::Write(std::span<const std::uint8_t> bytes)
 
 long FakeHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
 {
+    ++reads;
     lastLimit = limit;
+    if (readFails)
+        return -1;
     if (answers.empty())
         return 0;
     auto a = std::move(answers.front());
@@ -76,3 +55,5 @@ std::vector<std::string> FakeHost::Codes() const
         codes.push_back(f.code);
     return codes;
 }
+
+}  // namespace zelvo::test

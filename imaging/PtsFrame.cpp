@@ -1,0 +1,131 @@
+#include "imaging/PtsFrame.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "imaging/FrameBytes.h"
+
+namespace zelvo::pts {
+
+using frame::kCr;
+using frame::kEsc;
+using frame::PutBe32;
+
+void MakeHeader(ParamBlock& cmd, int ribbonCode, int cardHigh, bool mono, int frontColourSize)
+{
+    cmd.fill(0);
+    std::uint8_t* b = cmd.data();
+
+    b[kSOP] = 'P';
+    b[kSOP + 1] = ribbonCode == 170 ? 2 : ribbonCode == 171 ? 3 : 0;
+
+    std::uint8_t ribbon = 0;
+    switch (ribbonCode) {
+    case 4: case 170: case 171: ribbon = 4; break;
+    case 6: case 11: case 12: case 13: case 14: case 15: ribbon = static_cast<std::uint8_t>(ribbonCode); break;
+    case 128: ribbon = 0x80; break;
+    default: break;
+    }
+    b[kSPT] = 'R';
+    b[kSPT + 1] = ribbon;
+    b[kSPT + 2] = 0x01;
+    b[kSPT + 4] = static_cast<std::uint8_t>(cardHigh & 0xFF);
+
+    b[kDataMode] = 'F';
+    b[kDataMode + 2] = 1;
+
+    b[kCBlock] = 0x43;
+    b[kCBlock + 1] = 0xFF;
+
+    b[kOBlock1] = 'O';
+
+    b[kTCB1] = 'T';
+    b[kTCB1 + 1] = mono ? 0x20 : 0x00;
+    PutBe32(b + kTCB1 + 9, static_cast<std::uint32_t>(std::max(frontColourSize, 0)));
+}
+
+Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<std::uint8_t>& frame)
+{
+    Built built;
+    std::uint8_t* cmd = block.data();
+    const auto size32 = [&](Panel p) { return static_cast<std::uint32_t>(panels[p].size()); };
+
+    // The colour blocks; the back's goes out even when its JPEG is empty.
+    if (twoSided)
+        PutBe32(cmd + kTCB2 + 9, size32(kBackColourPanel));
+    PutBe32(cmd + kTCB1 + 9, size32(kFrontColourPanel));
+    struct Optional {
+        std::size_t block;
+        Panel panel;
+        std::uint8_t code, p3;
+    };
+    constexpr std::array<Optional, 4> kOptional{{
+        {kTCB1_K, kFrontBlackPanel, 0x0B, 0},
+        {kTCB1_O, kFrontOverlayPanel, 0x10, 1},
+        {kTCB2_K, kBackBlackPanel, 0x8B, 0},
+        {kTCB2_O, kBackOverlayPanel, 0x90, 2},
+    }};
+    for (const auto& o : kOptional) {
+        if (cmd[o.block] != 0 && !panels[o.panel].empty()) {
+            cmd[o.block + 1] = o.code;
+            PutBe32(cmd + o.block + 9, size32(o.panel));
+            cmd[kDataMode + 3] |= o.p3;
+        } else {
+            cmd[o.block] = 0;
+        }
+    }
+
+    std::uint64_t dataBytes = 0;
+    for (const auto& p : panels)
+        dataBytes += p.size();
+    const std::uint64_t nLength = kParamArea + dataBytes;
+    const std::uint64_t frameLength = nLength + frame::kOverhead;
+    if (frameLength > INT32_MAX)
+        return built;
+    built.ok = true;
+    built.nLength = nLength;
+
+    // Header and parameter area. The buffer grows to the frame: a card is
+    // never cut short.
+    const auto total = static_cast<std::size_t>(frameLength);
+    frame.assign(total + 1, 0);
+    std::uint8_t* f = frame.data();
+    frame::WriteHeader(frame, "$PTS", static_cast<std::uint32_t>(nLength));
+    struct Block {
+        std::size_t at, len;
+    };
+    constexpr std::array<Block, 12> kBlocks{{
+        {kSOP, kSOPLen}, {kSPT, kSPTLen}, {kDataMode, kDataModeLen}, {kCBlock, kCBlockLen},
+        {kOBlock1, kOBlockLen}, {kTCB1, kTCBLen}, {kTCB1_K, kTCBLen}, {kTCB1_O, kTCBLen},
+        {kOBlock2, kOBlockLen}, {kTCB2, kTCBLen}, {kTCB2_K, kTCBLen}, {kTCB2_O, kTCBLen},
+    }};
+    std::size_t k = 0;
+    for (const auto& b : kBlocks) {
+        if (cmd[b.at] == 0 || (!twoSided && b.at >= kOBlock2))
+            continue;
+        f[kFrameHeader + k] = kEsc;
+        std::copy_n(cmd + b.at, b.len, f + kFrameHeader + k + 1);
+        k += 1 + b.len;
+    }
+    built.blockBytes = k;
+    if (twoSided)
+        built.blacks = (cmd[kTCB1_K] != 0 ? 1 : 0) | (cmd[kTCB2_K] != 0 ? 2 : 0);
+    else
+        built.blacks = cmd[kTCB1_K] != 0 ? 1 : 0;
+
+    // Data in frame order.
+    std::size_t at = kFrameDataStart;
+    for (std::size_t i = 0; i < kPanelCount; ++i) {
+        const auto& p = panels[i];
+        if (p.empty())
+            continue;
+        built.appended[i] = true;
+        std::copy(p.begin(), p.end(), f + at);
+        at += p.size();
+    }
+    f[at++] = kCr;
+    built.length = at;
+    return built;
+}
+
+}  // namespace zelvo::pts
