@@ -22,6 +22,12 @@ public:
     static constexpr std::size_t kAreaSize = 1024;
     static constexpr std::size_t kRawAnswerSize = 100;
     static constexpr std::size_t kMaxTrackData = 251;
+    // Largest page side the print-data path turns into a card bitmap.
+    static constexpr int kMaxPrintSide = zelvo::Image::kMaxSide;
+
+    // The result an answer's status bytes give, as the scan judges it;
+    // -1 when the bytes hold no answer.
+    [[nodiscard]] static int AnswerResult(std::span<const std::uint8_t> answer);
 
     std::int32_t nRet = 0;
     std::int32_t nFwVersion = 0;

@@ -13,18 +13,54 @@ namespace {
 
 class RasterPages final : public PageSource {
 public:
-    explicit RasterPages(cups_raster_t* r) : m_r(r) {}
-    ~RasterPages() override { cupsRasterClose(m_r); }
+    explicit RasterPages(int fd) : m_fd(fd) { m_r = cupsRasterOpenIO(&RasterPages::Read, this, CUPS_RASTER_READ); }
+    ~RasterPages() override
+    {
+        if (m_r)
+            cupsRasterClose(m_r);
+    }
     RasterPages(const RasterPages&) = delete;
     RasterPages& operator=(const RasterPages&) = delete;
-    bool ReadHeader(cups_page_header2_t& h) override { return cupsRasterReadHeader2(m_r, &h) != 0; }
+    bool ReadHeader(cups_page_header2_t& h) override
+    {
+        if (!m_r)
+            return false;
+        if (m_pages++ > 0)
+            m_taken = m_bytes;
+        return cupsRasterReadHeader2(m_r, &h) != 0;
+    }
     unsigned ReadPixels(std::span<std::uint8_t> out) override
     {
         return cupsRasterReadPixels(m_r, out.data(), static_cast<unsigned>(out.size()));
     }
+    // Nothing, or the sync word alone, is an empty job.
+    bool EndedBroken() const override { return m_bytes > (m_r ? m_taken : 0); }
+    std::uint64_t BytesRead() const override { return m_bytes; }
 
 private:
-    cups_raster_t* m_r;
+    // Our own reader counts what the raster reader took, so that a header
+    // refused after real data is told from an empty job.
+    static ssize_t Read(void* ctx, unsigned char* buffer, size_t length)
+    {
+        auto* self = static_cast<RasterPages*>(ctx);
+        for (;;) {
+            const ssize_t n = ::read(self->m_fd, buffer, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+                self->m_bytes += static_cast<std::uint64_t>(n);
+            return n;
+        }
+    }
+
+    // The sync word that opens every raster stream.
+    static constexpr std::uint64_t kSyncBytes = 4;
+
+    int m_fd;
+    cups_raster_t* m_r = nullptr;
+    std::uint64_t m_bytes = 0;
+    std::uint64_t m_taken = kSyncBytes;  // bytes of the sync word and whole pages
+    int m_pages = 0;
 };
 
 class PicturePage final : public PageSource {
@@ -69,10 +105,7 @@ unsigned Dots(float points, unsigned dpi)
 
 std::unique_ptr<PageSource> OpenRasterPages(int fd)
 {
-    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    if (!r)
-        return nullptr;
-    return std::make_unique<RasterPages>(r);
+    return std::make_unique<RasterPages>(fd);
 }
 
 cups_page_header2_t PictureHeader(const PictureSetup& s)

@@ -2,6 +2,7 @@
 // placed on the card page. The job flow reads both the same way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,10 +21,15 @@ public:
     virtual bool ReadHeader(cups_page_header2_t& header) = 0;
     // Bytes of the current page into out; the count delivered.
     virtual unsigned ReadPixels(std::span<std::uint8_t> out) = 0;
+    // Once ReadHeader said false: whether input bytes were taken that made
+    // no page, a broken stream rather than the end of the job.
+    [[nodiscard]] virtual bool EndedBroken() const { return false; }
+    // Input bytes read so far, for the log.
+    [[nodiscard]] virtual std::uint64_t BytesRead() const { return 0; }
 };
 
-// CUPS raster read from fd (not taken over). Empty when the stream cannot
-// be opened.
+// CUPS raster read from fd (not taken over). A stream that does not open
+// gives no pages; it ended broken if it had any bytes.
 std::unique_ptr<PageSource> OpenRasterPages(int fd);
 
 // What a picture job needs to know about its page.

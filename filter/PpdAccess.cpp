@@ -11,7 +11,8 @@ void PpdFile::Closer::operator()(void* p) const { ppdClose(static_cast<ppd_file_
 PpdFile PpdFile::Open(const char* path)
 {
     PpdFile f;
-    ppd_file_t* ppd = path ? ppdOpenFile(path) : nullptr;
+    // Without a path libcups still says why (its own error text).
+    ppd_file_t* ppd = ppdOpenFile(path);
     if (ppd) {
         f.m_ppd.reset(ppd);
     } else {

@@ -49,7 +49,8 @@ PageGeometry ComputeGeometry(const cups_page_header2_t& h);
 // Byte value of a blank pixel, or nothing for a colour space we cannot print.
 std::optional<std::uint8_t> WhiteValue(unsigned colorSpace);
 
-// Why a page is refused ("DEBUG: ..." line), or empty when it is accepted.
+// Why a page is refused ("DEBUG: ..." line), or empty when it is accepted:
+// also every page the print-data path would not send or not read whole.
 std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page);
 
 // nType and nColorType for OneCmdPrintingEx; nType -1 when the page is not sent.
@@ -72,7 +73,16 @@ std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool gr
 struct FilterEnv {
     const char* ppd = nullptr;
     const char* finalContentType = nullptr;
+    // The job's language, as CUPS sets it for filters.
+    const char* lcAll = nullptr;
+    const char* lcMessages = nullptr;
+    const char* lang = nullptr;
+    const char* charset = nullptr;
 };
+
+// Exit status of a job that stopped the queue with "STATE: paused": cupsd
+// keeps the job (pending) for when the queue is resumed.
+inline constexpr int kPausedStatus = 0;
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);

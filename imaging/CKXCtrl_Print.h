@@ -106,6 +106,8 @@ public:
     [[nodiscard]] bool FrontPending() const { return m_bFrontPending; }
     // Byte count of the last back-channel answer (-1 failed, 0 none).
     [[nodiscard]] long LastAnswerCount() const { return m_nAnswerCount; }
+    // The last print-data answer as read (empty when none came).
+    [[nodiscard]] std::span<const std::uint8_t> LastAnswer() const { return m_lastAnswer; }
 
     std::int32_t m_nFwVersion = 0;
 
@@ -172,6 +174,7 @@ protected:
     std::vector<std::uint8_t> m_rowScratch;
     std::array<std::vector<std::uint8_t>, 6> m_panelBuf;
     long m_nAnswerCount = 0;
+    std::vector<std::uint8_t> m_lastAnswer;
     // Time of the side being built, for dump file numbers.
     std::int32_t m_nCurTime = 0;
 };

@@ -7,7 +7,8 @@ VP="$1" REPO="$4"
 FILTERS=("$2" "$3")
 # shellcheck source=private_cupsd.sh
 . "$(dirname "$0")/private_cupsd.sh"
-start_cupsd --busy-polls 1
+# Every answer comes in two pieces 100 ms apart, as TCP segments may.
+start_cupsd --busy-polls 1 --fault '*:split=2,100'
 
 # Neutral settings, so the pictures must match the input.
 NEUTRAL="-o CardBrightness=50 -o CardContrast=50 -o CardRed=50 -o CardGreen=50 -o CardBlue=50
@@ -76,6 +77,60 @@ same card-003/back.png two-sided-back.png 30
 
 [ "$(field card-004 twoSided)" = false ] || fail "card-004 should be one-sided"
 same card-004/front.png one-sided.png 12
+
+# What CUPS counted: one page_log line and one impression for the one-sided
+# card, two for the two-sided one; the queue knows the ribbon.
+# CUPS 2.4 writes one page_log line per job with the total of its PAGE: lines.
+pages() { awk -v j="$1" '$1 == "card" && $3 == j { print $6, $7 }' "$T/log/page_log" | tr '\n' ';'; }
+[ "$(pages 1)" = "total 1;" ] && [ "$(pages 2)" = "total 2;" ] || fail "page_log: $(cat "$T/log/page_log")"
+cat >"$T/attrs.test" <<'TEST'
+{
+  NAME "attributes"
+  OPERATION $op
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job
+  ATTR name requesting-user-name $user
+  ATTR keyword requested-attributes $what
+  STATUS successful-ok
+}
+TEST
+attr() {  # attr OPERATION QUEUE JOB ATTRIBUTE
+  ipptool -tv -d op="$1" -d job="$3" -d what="$4" "ipp://$S/printers/$2" "$T/attrs.test" 2>/dev/null |
+    sed -n "s/^ *$4 ([^)]*) = //p"
+}
+[ "$(attr Get-Job-Attributes card 1 job-impressions-completed)" = 1 ] ||
+  fail "job 1 impressions: $(attr Get-Job-Attributes card 1 job-impressions-completed)"
+[ "$(attr Get-Printer-Attributes card 0 marker-names)" = "YMCKO ribbon" ] ||
+  fail "marker-names: $(attr Get-Printer-Attributes card 0 marker-names)"
+
+# A card jams: the job is kept, the queue stops with the reason and the jam
+# in words; once the queue is resumed the card prints, once.
+add_queue jam --busy-polls 1 --fault '$PTS:jam@1'
+J="$T/jam"
+# shellcheck disable=SC2086
+id="$(lp -h "$S" -d jam $NEUTRAL "$REPO/samples/one-sided-portrait.png" | sed -n 's/^request id is \([^ ]*\) .*/\1/p')"
+for _ in $(seq 300); do
+  lpstat -h "$S" -p jam 2>/dev/null | grep -q disabled && break
+  sleep 0.2
+done
+lpstat -h "$S" -p jam | grep -q disabled || fail "the jam did not stop the queue: $(lpstat -h "$S" -p jam)"
+echo "  after the jam: $(lpstat -h "$S" -l -p jam | tr -s ' \n' ' ')"
+lpstat -h "$S" -W completed -o jam | grep -q "^$id " && fail "the jammed job ended completed"
+lpstat -h "$S" -o jam | grep -q "^$id " || fail "the jammed job is gone"
+[ "$(attr Get-Printer-Attributes jam 0 printer-state-reasons | grep -c media-jam-error)" = 1 ] ||
+  fail "printer-state-reasons: $(attr Get-Printer-Attributes jam 0 printer-state-reasons)"
+grep -q "STATE: +media-jam-error" "$T/log/error_log" || fail "no jam reason in error_log"
+grep -E "^E .*\[Job ${id##*-}\] Card jammed" "$T/log/error_log" || fail "no E line naming the jam in error_log"
+[ -d "$J/jammed-001" ] && [ ! -e "$J/card-001" ] || fail "the jammed card: $(ls "$J")"
+cupsenable -h "$S" jam
+wait_done "$id" jam
+[ "$(find "$J" -maxdepth 1 -name 'card-*' | wc -l)" = 1 ] || fail "after resuming: $(ls "$J")"
+[ -z "$(attr Get-Printer-Attributes jam 0 printer-state-reasons | grep -e media-jam-error)" ] ||
+  fail "the jam reason stayed: $(attr Get-Printer-Attributes jam 0 printer-state-reasons)"
+stop_printers
 
 rm -rf "$T"
 echo PASS

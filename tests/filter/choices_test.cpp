@@ -56,9 +56,12 @@ protected:
     TempDir temp;
     fs::path dir = temp.path();
     std::uint8_t sensedRibbon = 0;
+    // Answer to the job-status polls after the first; idle by default.
+    Bytes laterStatus = Ack("$PJS", {0, 5});
+    int statusPolls = 0;
     FakeHost host{[this](const Frame& f) {
         if (f.code == "$PJS")
-            return Ack("$PJS", {0, 5});
+            return statusPolls++ == 0 ? Ack("$PJS", {0, 5}) : laterStatus;
         if (f.code == "!GVT")
             return Ack("!GVT", {0, 0, 3, 0});
         if (f.code == "!CRS")
@@ -97,6 +100,7 @@ protected:
     int Run(bool picture, const fs::path& file, const std::string& options, const char* copies = "1")
     {
         host = FakeHost(host.responder);
+        statusPolls = 0;
         std::vector<std::string> args{"imagetoqel", "1", "user", "title", copies, options, file.string()};
         std::vector<char*> argv;
         for (auto& a : args)
@@ -190,6 +194,22 @@ TEST_F(Choices, PicturesMakeTheirCopies)
                   static_cast<std::ptrdiff_t>(c.cards))
             << c.copies;
     }
+}
+
+// Picture jobs share the job flow, so CUPS hears the same status lines.
+TEST_F(Choices, PictureJobsTellCupsThePrinterState)
+{
+    const fs::path png = Write("card.png", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided.png"));
+    ASSERT_EQ(Run(true, png, "", "2"), 0);
+    EXPECT_TRUE(host.Logged("ATTR: marker-colors=")) << host.log;
+    EXPECT_TRUE(host.Logged("INFO: Printing card 2\n"));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\nPAGE: 2 1\n"));
+
+    laterStatus = Answer("$PJS", 0x800C);
+    EXPECT_EQ(Run(true, png, ""), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("STATE: +media-jam-error\nERROR: Card jammed\n")) << host.log;
+    EXPECT_EQ(host.log.find("STATE: paused\n") + 14, host.log.size());
+    EXPECT_FALSE(host.Logged("\nPAGE:")) << "a card that did not print is not counted";
 }
 
 TEST_F(Choices, BadPicturesEndWithAnErrorAndStatusOne)
