@@ -13,7 +13,9 @@
 #include <cups/cups.h>
 
 #include "imaging/DumpFile.h"
+#include "imaging/PageSteps.h"
 #include "filter/MX4100.h"
+#include "filter/PageSource.h"
 #include "filter/PpdAccess.h"
 #include "filter/PrintOption.h"
 #include "filter/PrinterState.h"
@@ -49,6 +51,22 @@ struct RasterCloser {
     void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
+
+// "300dpi" or "600x300dpi"; false for anything else.
+bool ParseResolution(const std::string& text, unsigned& x, unsigned& y)
+{
+    unsigned a = 0, b = 0;
+    char unit[4] = {};
+    if (std::sscanf(text.c_str(), "%ux%u%3s", &a, &b, unit) == 3 && std::strcmp(unit, "dpi") == 0) {
+        x = a;
+        y = b;
+    } else if (std::sscanf(text.c_str(), "%u%3s", &a, unit) == 2 && std::strcmp(unit, "dpi") == 0) {
+        x = y = a;
+    } else {
+        return false;
+    }
+    return x > 0 && y > 0 && x <= 2400 && y <= 2400;
+}
 
 struct Options {
     int num = 0;
@@ -185,41 +203,43 @@ std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, in
 
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
 {
+    // Two-sided pages pair by parity in CMYK as in RGB: one card, front and back.
+    const int side = Raw(h.Duplex) == 1 ? ((page & 1) ? 16 : 32) : 0;
     if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
-        return {256, 0};
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB) {
-        if (Raw(h.Duplex) == 1)
-            return {3, (page & 1) ? 16 : 32};
-        return {1, 0};
-    }
+        return {256, side};
+    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB)
+        return {side ? 3 : 1, side};
     return {};
 }
 
-namespace {
+bool WantsGrey(const char* mode)
+{
+    if (!mode)
+        return false;
+    for (const char* grey : {"monochrome", "process-monochrome", "bi-level", "process-bi-level"})
+        if (std::strcmp(mode, grey) == 0)
+            return true;
+    return false;
+}
 
-// The input stream through our own reader, so that we know how many bytes
-// the raster reader took: a header refused after real data is a broken
-// stream, not an empty job.
-struct CountingInput {
-    int fd = 0;
-    std::uint64_t bytes = 0;
-
-    static ssize_t Read(void* ctx, unsigned char* buffer, size_t length)
-    {
-        auto* self = static_cast<CountingInput*>(ctx);
-        for (;;) {
-            const ssize_t n = ::read(self->fd, buffer, length);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n > 0)
-                self->bytes += static_cast<std::uint64_t>(n);
-            return n;
-        }
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g)
+{
+    if (d.nType < 0 || g.linesize == 0)
+        return length;
+    const PagePixels pixels = Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK ? PagePixels::kCmyk : PagePixels::kRgb;
+    const int width = static_cast<int>(g.page_width), height = static_cast<int>(g.page_height);
+    if (d.nColorType == 32 && Raw(h.Tumble) == 1) {
+        // The rows the page did not carry turn too, and are sent.
+        length = std::min<std::size_t>(page.size(), std::size_t{g.linesize} * g.page_height);
+        TurnPage180(page.first(length), width, height, pixels);
     }
-};
+    if (grey)
+        PageToGrey(page.first(std::min(length, page.size())), width, height, pixels);
+    return length;
+}
 
-// The sync word that opens every raster stream.
-constexpr std::uint64_t kSyncBytes = 4;
+namespace {
 
 // Marker attributes of the sensed ribbon, for the queue's supply levels.
 std::string MarkerAttributes(int ribbon)
@@ -239,13 +259,17 @@ std::string MarkerAttributes(int ribbon)
 
 class RasterJob {
 public:
-    RasterJob(FilterHost& host, const FilterEnv& env)
-        : m_host(host), m_env(env), m_korean(WantsKorean(env.lcAll, env.lcMessages, env.lang, env.charset))
+    RasterJob(FilterHost& host, const FilterEnv& env, bool picture)
+        : m_host(host),
+          m_env(env),
+          m_picture(picture),
+          m_korean(WantsKorean(env.lcAll, env.lcMessages, env.lang, env.charset))
     {
     }
     int Run(int argc, char* argv[]);
 
 private:
+    PictureSetup PictureSetupFromJob() const;
     // Job-status query that waits while the printer is busy.
     int JobStatus(const char* format);
     int Recover(int jobNumber, int code);
@@ -265,14 +289,15 @@ private:
 
     FilterHost& m_host;
     FilterEnv m_env;
+    bool m_picture;
     bool m_korean = false;
     Options m_options;
+    bool m_grey = false;
     PpdFile m_ppd;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     Fd m_input;
-    CountingInput m_count;
-    Raster m_in;
+    std::unique_ptr<PageSource> m_in;
     Fd m_dumpFile;
     Raster m_dump;
     std::vector<std::uint8_t> m_image;  // imageRasterBuf
@@ -365,7 +390,21 @@ int RasterJob::Run(int argc, char* argv[])
     }
     m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
     Logf(h, "DEBUG: rastertoqel num_options (%d)\n", m_options.num);
+    // CUPS passes only the options the job names; the others take the
+    // PPD's defaults, as every driver does, so that no options and all
+    // defaults named print the same.
+    m_ppd.Mark(m_options.num, m_options.list);
+    for (const auto& [keyword, choice] : m_ppd.UnnamedChoices(m_options.num, m_options.list)) {
+        Logf(h, "DEBUG: PPD default %s=%s\n", keyword.c_str(), choice.c_str());
+        m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
+    }
     SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
+    // Grey cards on a colour ribbon; a one-panel ribbon prints no colour anyway.
+    if (WantsGrey(cupsGetOption("print-color-mode", m_options.num, m_options.list))) {
+        m_grey = !CKXCtrl_Print::IsMonoRibbonCode(g_Dev.poption.nRibbon);
+        Logf(h, "DEBUG: print-color-mode monochrome: %s\n",
+             m_grey ? "cards printed in grey" : "one-panel ribbon, nothing to change");
+    }
 
     if (g_Dev.poption.nCheck == 1) {
         h.Log("DEBUG: nCheck ImageLog Set");
@@ -379,8 +418,19 @@ int RasterJob::Run(int argc, char* argv[])
     h.Log("DEBUG: rastertoqel pwg testtest1 ");
     Logf(h, "DEBUG: rastertoqel pwg %s ", m_env.finalContentType ? m_env.finalContentType : "image/pwg-raster");
 
-    m_count.fd = inputFd;
-    m_in.reset(cupsRasterOpenIO(&CountingInput::Read, &m_count, CUPS_RASTER_READ));
+    if (m_picture) {
+        std::string why;
+        PictureSetup setup = PictureSetupFromJob();
+        setup.copies = std::atoi(argv[4]);
+        m_in = OpenPicturePage(inputFd, setup, why);
+        if (!m_in) {
+            Report(h, "Unable to print the picture.");
+            Logf(h, "DEBUG: %s\n", why.c_str());
+            return 1;
+        }
+    } else {
+        m_in = OpenRasterPages(inputFd);
+    }
     if (m_dumpFile.fd >= 0) {
         m_dump.reset(cupsRasterOpen(m_dumpFile.fd, CUPS_RASTER_WRITE));
         if (!m_dump) {
@@ -392,18 +442,14 @@ int RasterJob::Run(int argc, char* argv[])
     }
 
     cups_page_header2_t in{};
-    std::uint64_t taken = kSyncBytes;
-    while (m_in && cupsRasterReadHeader2(m_in.get(), &in)) {
+    while (m_in && m_in->ReadHeader(in)) {
         if (const int status = Page(in); status >= 0)
             return status;
-        taken = m_count.bytes;
     }
-    // Nothing, or the sync word alone, is an empty job; bytes the reader
-    // took and refused are a broken stream.
-    if (m_count.bytes > (m_in ? taken : 0)) {
+    if (m_in && m_in->EndedBroken()) {
         Report(h, "Error reading raster data.");
         Logf(h, "DEBUG: Unable to read the header of page %d (%llu bytes read).\n", m_page + 1,
-             static_cast<unsigned long long>(m_count.bytes));
+             static_cast<unsigned long long>(m_in->BytesRead()));
         return 1;
     }
 
@@ -523,7 +569,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
                                    : g.lineoffset;
     std::size_t nline = 0;
     for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
-        if (cupsRasterReadPixels(m_in.get(), line.data() + offset, in.cupsBytesPerLine) < in.cupsBytesPerLine) {
+        if (m_in->ReadPixels(std::span(line).subspan(offset, in.cupsBytesPerLine)) < in.cupsBytesPerLine) {
             Report(h, "Error reading raster data.");
             Logf(h, "DEBUG: Unable to read line %d for page %d.\n", static_cast<int>(g.page_top + y + 1), m_page);
             return 1;
@@ -557,8 +603,9 @@ int RasterJob::SendPage(const cups_page_header2_t& in, const PageGeometry& g, st
         if (Raw(in.Duplex) == 1)
             Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
     }
-    const bool front = d.nType == 3 && d.nColorType == 16;
-    const bool back = d.nType == 3 && d.nColorType == 32;
+    // Sides pair by the side code in any colour space (CMYK two-sided too).
+    const bool front = d.nColorType == 16;
+    const bool back = d.nColorType == 32;
     // A front whose back never came goes out as a one-sided card before any
     // page that is not its back, so the printer's pending front is not lost.
     if (!back && g_Dev.FrontPending()) {
@@ -568,6 +615,7 @@ int RasterJob::SendPage(const cups_page_header2_t& in, const PageGeometry& g, st
             return status;
         Logf(h, "INFO: Printing card %d\n", m_card + 1);
     }
+    nline = PreparePage(in, d, m_grey, m_image, nline, g);
     const int r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline),
                                    static_cast<int>(g.page_width), static_cast<int>(g.page_height));
     if (r != 0) {
@@ -613,6 +661,25 @@ bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber
     Report(m_host, "Error sending raster data.");
     Logf(m_host, "DEBUG: Unable to write line %d for page %d.\n", lineNumber, m_page);
     return false;
+}
+
+PictureSetup RasterJob::PictureSetupFromJob() const
+{
+    PictureSetup s;
+    PpdFile::Size size;
+    if (m_ppd.MarkedSize(size))
+        s = {size.name, size.width, size.length, size.left, size.bottom, size.right, size.top};
+    ParseResolution(m_ppd.MarkedChoice("Resolution"), s.xdpi, s.ydpi);
+    auto option = [&](const char* name) { return cupsGetOption(name, m_options.num, m_options.list); };
+    if (const char* o = option("orientation-requested"))
+        s.orientationRequested = std::atoi(o);
+    else if (option("landscape"))
+        s.orientationRequested = 4;
+    const char* scaling = option("print-scaling");
+    if (!scaling && option("fit-to-page"))
+        scaling = "fit";
+    s.scaling = ScalingFor(scaling);
+    return s;
 }
 
 int RasterJob::JobStatus(const char* format)
@@ -708,7 +775,14 @@ void RasterJob::Warn(const PrinterState& s)
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
 {
     g_Dev.SetHost(&host);
-    RasterJob job(host, env);
+    RasterJob job(host, env, false);
+    return job.Run(argc, argv);
+}
+
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+{
+    g_Dev.SetHost(&host);
+    RasterJob job(host, env, true);
     return job.Run(argc, argv);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <cups/raster.h>
@@ -59,6 +60,16 @@ struct Dispatch {
 };
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page);
 
+// print-color-mode values that ask for a card without colour.
+bool WantsGrey(const char* printColorMode);
+
+// The steps on a page before it becomes a card side: the back of a card
+// flipped on its short edge (Tumble) is turned a half turn, and a grey
+// job's pixels become grey. Returns the byte count to send, which covers
+// the whole page once it was turned.
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g);
+
 struct FilterEnv {
     const char* ppd = nullptr;
     const char* finalContentType = nullptr;
@@ -75,5 +86,8 @@ inline constexpr int kPausedStatus = 0;
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
+// The same job with a JPEG or PNG picture in place of the raster: the
+// picture becomes one card page.
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
 
 }  // namespace zelvo

@@ -68,9 +68,9 @@ zelvo::FilterHost& CKXCtrl_Print::H() const
     return m_pHost ? *m_pHost : none;
 }
 
-bool CKXCtrl_Print::IsMonoRibbon() const
+bool CKXCtrl_Print::IsMonoRibbonCode(int ribbon)
 {
-    switch (m_nRibbon) {
+    switch (ribbon) {
     case 4: case 6: case 11: case 12: case 13: case 14: case 15: case 170: case 171:
         return true;
     default:

@@ -344,7 +344,7 @@ TEST_F(Job, GreyPagesAreRefused)
     EXPECT_FALSE(host.Logged("test PAGE: 2 1\n"));
 }
 
-TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
+TEST_F(Job, DuplexPagesAlternateFrontAndBackInRgbAndCmyk)
 {
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}})), 0);
     EXPECT_TRUE(host.Logged("nline (Duplex nColorType 16)\n"));
@@ -358,11 +358,19 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{3, 1}));
     EXPECT_EQ(host.frames.back().code, "$PJS");
 
+    // CMYK pairs the same way: one two-sided card.
     host.log.clear();
+    host.frames.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_CMYK, 1)}, {Page(16, 16, CUPS_CSPACE_CMYK, 1)}})), 0);
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (256)\r\n"));
-    EXPECT_FALSE(host.Logged("nline ("));
     EXPECT_FALSE(host.Logged("Last front page"));
+    modes.clear();
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{3}));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\nPAGE: 2 1\n")) << "both sides of the card are counted";
+    EXPECT_FALSE(host.Logged("INFO: Printing card 2\n"));
 
     // A one-sided page after a front: the front goes out alone first, then
     // the page; nothing is left for the end of the job.

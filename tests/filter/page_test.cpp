@@ -182,8 +182,8 @@ TEST(Dispatch, BySpaceDuplexAndPageParity)
     };
     const Case cases[] = {
         {CUPS_CSPACE_RGB, 1, 1, 3, 16}, {CUPS_CSPACE_RGB, 1, 2, 3, 32}, {CUPS_CSPACE_RGB, 1, 3, 3, 16},
-        {CUPS_CSPACE_RGB, 0, 1, 1, 0},  {CUPS_CSPACE_RGB, 2, 2, 1, 0},  {CUPS_CSPACE_CMYK, 1, 1, 256, 0},
-        {CUPS_CSPACE_CMYK, 1, 2, 256, 0}, {CUPS_CSPACE_CMYK, 0, 1, 256, 0}, {CUPS_CSPACE_W, 0, 1, -1, 0},
+        {CUPS_CSPACE_RGB, 0, 1, 1, 0},  {CUPS_CSPACE_RGB, 2, 2, 1, 0},  {CUPS_CSPACE_CMYK, 1, 1, 256, 16},
+        {CUPS_CSPACE_CMYK, 1, 2, 256, 32}, {CUPS_CSPACE_CMYK, 0, 1, 256, 0}, {CUPS_CSPACE_W, 0, 1, -1, 0},
         {CUPS_CSPACE_K, 1, 1, -1, 0},   {CUPS_CSPACE_SRGB, 0, 1, -1, 0},
     };
     for (const auto& c : cases) {
