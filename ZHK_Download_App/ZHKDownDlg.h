@@ -15,7 +15,6 @@ namespace zelvo::app {
 class CZHK_DownloadDlg;
 class IDownloadControl;
 
-inline constexpr const char* kFileFilter = "F/W File(*.rbn)|*.rbn|";
 inline constexpr const char* kPageTitle = "Download Zelvo F/W";
 
 // Bar position of a status answer; any other step leaves `current`.

@@ -13,6 +13,7 @@
 #include "imaging/CKXCtrl_Print.h"
 #include "imaging/FilterHost.h"
 #include "imaging/ImageFx.h"
+#include "imaging/ImageFxWide.h"
 #include "imaging/Image.h"
 #include "imaging/JpegEncode.h"
 
@@ -177,18 +178,17 @@ int main(int argc, char** argv)
     pipe.SetHost(&host);
     Defaults(pipe);
     FinishedPanels();
-    const auto report = [&](const char* loops) {
+    const auto report = [&](const std::string& target) {
         const double pipeline = MedianMs([&] { return CardSide(pipe, host); }, 21);
         const double floor = MedianMs(JpegFloor, 21);
         std::printf("%s: card side pipeline %.2f ms, JPEG floor %.2f ms (CPU time, median of 21), ratio %.2f "
                     "(target <= 2.00)\n",
-                    loops, pipeline, floor, pipeline / floor);
+                    target.c_str(), pipeline, floor, pipeline / floor);
     };
-    if (zelvo::WideKernelsInUse()) {
-        report("wide vectors");
-        zelvo::UseWideKernels(false);
+    for (const auto& target : zelvo::simd::Targets()) {
+        zelvo::simd::UseTarget(target);
+        report(target);
     }
-    report("portable loops");
-    zelvo::UseWideKernels(true);
+    zelvo::simd::UseTarget("");
     return 0;
 }

@@ -29,6 +29,19 @@ std::uint32_t GetBE32(std::span<const std::uint8_t> a, std::size_t i)
 
 }  // namespace
 
+int CKXDevice::AnswerResult(std::span<const std::uint8_t> answer)
+{
+    const auto esc = std::find(answer.begin(), answer.end(), kEsc);
+    if (esc == answer.end())
+        return -1;
+    const auto a = answer.subspan(static_cast<std::size_t>(esc - answer.begin()));
+    const std::uint8_t hi = At(a, 5);
+    const std::uint8_t lo = At(a, 6);
+    if (lo == NAK)
+        return 9;
+    return (lo == ACK) ? 0 : (hi == 0x80 ? lo : 0);
+}
+
 CKXDevice::CKXDevice() = default;
 CKXDevice::~CKXDevice() = default;
 
@@ -53,7 +66,7 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Sleep(bytes.size() <= 100 ? std::chrono::milliseconds(500) : std::chrono::milliseconds(1000));
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
-    const long count = h.Read(std::span(readBuf).first(kReadBufferSize - 1), std::chrono::milliseconds(5000));
+    const long count = zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), std::chrono::milliseconds(5000));
     if (count > 0)
         readBuf[static_cast<std::size_t>(count)] = 0;
 

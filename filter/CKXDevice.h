@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "imaging/CKXCtrl_Print.h"
 #include "filter/PrintOption.h"
@@ -22,6 +23,12 @@ public:
     static constexpr std::size_t kAreaSize = 1024;
     static constexpr std::size_t kRawAnswerSize = 100;
     static constexpr std::size_t kMaxTrackData = 251;
+    // Largest page side the print-data path turns into a card bitmap.
+    static constexpr int kMaxPrintSide = zelvo::Image::kMaxSide;
+
+    // The result an answer's status bytes give, as the scan judges it;
+    // -1 when the bytes hold no answer.
+    [[nodiscard]] static int AnswerResult(std::span<const std::uint8_t> answer);
 
     std::int32_t nRet = 0;
     std::int32_t nFwVersion = 0;
@@ -75,6 +82,11 @@ private:
     // (when the result is 0) to out through a copy buffer of copySize bytes.
     int Command(const char (&code)[5], std::span<const std::uint8_t> payload, std::span<std::uint8_t> out = {},
                 std::size_t copySize = 0);
+
+    // KXCL_PTSEx's bitmap (later the frame) and JPEG buffers, kept from
+    // side to side so that a job takes their memory once.
+    std::vector<std::uint8_t> m_bmpBuffer;
+    std::vector<std::uint8_t> m_jpegBuffer;
 };
 
 extern CKXDevice g_Dev;

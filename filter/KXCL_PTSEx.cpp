@@ -82,13 +82,21 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     }
 
     // 3, 4: the bitmap. Raster bytes the page did not deliver print white;
-    // padding bytes are zero.
+    // padding bytes are zero. The buffer only grows; every byte of the
+    // bitmap is written here.
     const auto raster = data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(size, 0))));
-    std::vector<std::uint8_t> bmp(kBmpHeader + static_cast<std::size_t>(imageSize), 0);
+    std::vector<std::uint8_t>& bmp = m_bmpBuffer;
+    // The buffer goes on to carry the card's frame, which can outgrow the
+    // bitmap (six photo panels at the highest quality): room for twice the
+    // bitmap is set aside, so the frame never moves to a second buffer
+    // while the first is still held; pages never written cost nothing.
+    bmp.reserve(2 * (kBmpHeader + static_cast<std::size_t>(imageSize)));
+    bmp.resize(kBmpHeader + static_cast<std::size_t>(imageSize));
     std::int64_t written = 0;
     std::int64_t read = 0;
     for (std::int64_t y = 0; y < height; ++y) {
         std::uint8_t* dst = bmp.data() + kBmpHeader + y * stride;
+        std::fill(dst + rowBytes, dst + stride, std::uint8_t{0});
         const std::int64_t srcRow = y * width * inBpp;
         for (std::int64_t x = 0; x < width; ++x, dst += 3) {
             const std::int64_t at = srcRow + x * inBpp;
@@ -130,7 +138,7 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     // 5, 6: the panels.
     Logf(h, "KXCL_PTSEx MakeImageBuf before %d, dw %d, dh %d\n", bmpLength, width, height);
     Logf(h, "KXCL_PTSEx MakeImageBuf g_Dev.poption.nRibbon : %d nFwVersion %d\r\n", poption.nRibbon, nFwVersion);
-    std::vector<std::uint8_t> jpeg;
+    std::vector<std::uint8_t>& jpeg = m_jpegBuffer;
     const int jpegLength = MakeImageBuf(side, bmp, bmpLength, width, height, jpeg);
 
     // 7: the bitmap buffer becomes the frame buffer.

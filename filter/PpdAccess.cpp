@@ -11,7 +11,8 @@ void PpdFile::Closer::operator()(void* p) const { ppdClose(static_cast<ppd_file_
 PpdFile PpdFile::Open(const char* path)
 {
     PpdFile f;
-    ppd_file_t* ppd = path ? ppdOpenFile(path) : nullptr;
+    // Without a path libcups still says why (its own error text).
+    ppd_file_t* ppd = ppdOpenFile(path);
     if (ppd) {
         f.m_ppd.reset(ppd);
     } else {
@@ -37,6 +38,50 @@ std::string PpdFile::PwgNameOf(const char* name) const
     if (const pwg_media_t* media = pwgMediaForSize(PWG_FROM_POINTS(size->width), PWG_FROM_POINTS(size->length)))
         return media->pwg;
     return {};
+}
+
+void PpdFile::Mark(int num_options, cups_option_t* options)
+{
+    if (!m_ppd)
+        return;
+    auto* ppd = static_cast<ppd_file_t*>(m_ppd.get());
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, num_options, options);
+}
+
+std::vector<std::pair<std::string, std::string>> PpdFile::UnnamedChoices(int num_options,
+                                                                         cups_option_t* options) const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!m_ppd)
+        return out;
+    auto* ppd = static_cast<ppd_file_t*>(m_ppd.get());
+    for (ppd_option_t* o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
+        if (cupsGetOption(o->keyword, num_options, options))
+            continue;
+        const ppd_choice_t* c = ppdFindMarkedChoice(ppd, o->keyword);
+        out.emplace_back(o->keyword, c ? c->choice : o->defchoice);
+    }
+    return out;
+}
+
+std::string PpdFile::MarkedChoice(const char* keyword) const
+{
+    if (!m_ppd)
+        return {};
+    const ppd_choice_t* c = ppdFindMarkedChoice(static_cast<ppd_file_t*>(m_ppd.get()), keyword);
+    return c ? c->choice : std::string{};
+}
+
+bool PpdFile::MarkedSize(Size& out) const
+{
+    if (!m_ppd)
+        return false;
+    const ppd_size_t* s = ppdPageSize(static_cast<ppd_file_t*>(m_ppd.get()), nullptr);
+    if (!s)
+        return false;
+    out = {s->name, s->width, s->length, s->left, s->bottom, s->right, s->top};
+    return true;
 }
 
 }  // namespace zelvo

@@ -13,9 +13,12 @@
 #include <cups/cups.h>
 
 #include "imaging/DumpFile.h"
+#include "imaging/PageSteps.h"
 #include "filter/MX4100.h"
+#include "filter/PageSource.h"
 #include "filter/PpdAccess.h"
 #include "filter/PrintOption.h"
+#include "filter/PrinterState.h"
 
 namespace zelvo {
 
@@ -48,6 +51,22 @@ struct RasterCloser {
     void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
 };
 using Raster = std::unique_ptr<cups_raster_t, RasterCloser>;
+
+// "300dpi" or "600x300dpi"; false for anything else.
+bool ParseResolution(const std::string& text, unsigned& x, unsigned& y)
+{
+    unsigned a = 0, b = 0;
+    char unit[4] = {};
+    if (std::sscanf(text.c_str(), "%ux%u%3s", &a, &b, unit) == 3 && std::strcmp(unit, "dpi") == 0) {
+        x = a;
+        y = b;
+    } else if (std::sscanf(text.c_str(), "%u%3s", &a, unit) == 2 && std::strcmp(unit, "dpi") == 0) {
+        x = y = a;
+    } else {
+        return false;
+    }
+    return x > 0 && y > 0 && x <= 2400 && y <= 2400;
+}
 
 struct Options {
     int num = 0;
@@ -160,46 +179,143 @@ std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, in
                       static_cast<int>(h.cupsBitsPerColor), page);
         return line;
     }
+    // Newer CUPS refuses a header whose line size does not match its width.
+    const std::uint64_t bytesPerLine = (std::uint64_t{h.cupsWidth} * h.cupsBitsPerPixel + 7) / 8;
+    if (h.cupsBytesPerLine != bytesPerLine) {
+        std::snprintf(line, sizeof line, "DEBUG: Bad cupsBytesPerLine %u on page %d (cupsWidth %u gives %llu).\n",
+                      h.cupsBytesPerLine, page, h.cupsWidth, static_cast<unsigned long long>(bytesPerLine));
+        return line;
+    }
+    // A page the print-data path cannot turn into a card would be dropped.
+    if (g.page_width == 0 || g.page_height == 0 || g.page_width > CKXDevice::kMaxPrintSide ||
+        g.page_height > CKXDevice::kMaxPrintSide) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported page size %ux%u dots on page %d.\n", g.page_width,
+                      g.page_height, page);
+        return line;
+    }
+    if (ChooseDispatch(h, page).nType < 0) {
+        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorSpace %d on page %d.\n", static_cast<int>(cs),
+                      page);
+        return line;
+    }
     return {};
 }
 
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
 {
+    // Two-sided pages pair by parity in CMYK as in RGB: one card, front and back.
+    const int side = Raw(h.Duplex) == 1 ? ((page & 1) ? 16 : 32) : 0;
     if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
-        return {256, 0};
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB) {
-        if (Raw(h.Duplex) == 1)
-            return {3, (page & 1) ? 16 : 32};
-        return {1, 0};
-    }
+        return {256, side};
+    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB)
+        return {side ? 3 : 1, side};
     return {};
+}
+
+bool WantsGrey(const char* mode)
+{
+    if (!mode)
+        return false;
+    for (const char* grey : {"monochrome", "process-monochrome", "bi-level", "process-bi-level"})
+        if (std::strcmp(mode, grey) == 0)
+            return true;
+    return false;
+}
+
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g)
+{
+    if (d.nType < 0 || g.linesize == 0)
+        return length;
+    const PagePixels pixels = Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK ? PagePixels::kCmyk : PagePixels::kRgb;
+    const int width = static_cast<int>(g.page_width), height = static_cast<int>(g.page_height);
+    if (d.nColorType == 32 && Raw(h.Tumble) == 1) {
+        // The rows the page did not carry turn too, and are sent.
+        length = std::min<std::size_t>(page.size(), std::size_t{g.linesize} * g.page_height);
+        TurnPage180(page.first(length), width, height, pixels);
+    }
+    if (grey)
+        PageToGrey(page.first(std::min(length, page.size())), width, height, pixels);
+    return length;
 }
 
 namespace {
 
+// Marker attributes of the sensed ribbon, for the queue's supply levels.
+std::string MarkerAttributes(int ribbon)
+{
+    const char* name = "Single-panel ribbon";
+    const char* colors = "#000000";
+    switch (ribbon) {
+    case 0: name = "YMCKO ribbon"; colors = "#FFFF00#FF00FF#00FFFF#000000"; break;
+    case 128: name = "Half-panel YMCKO ribbon"; colors = "#FFFF00#FF00FF#00FFFF#000000"; break;
+    case 4: name = "Black ribbon"; break;
+    default: break;
+    }
+    // -3: some ribbon is left, how much the printer does not say.
+    return std::string("ATTR: marker-colors=") + colors + " marker-levels=-3 marker-names='" + name +
+           "' marker-types=ink-ribbon\n";
+}
+
 class RasterJob {
 public:
-    RasterJob(FilterHost& host, const FilterEnv& env) : m_host(host), m_env(env) {}
+    RasterJob(FilterHost& host, const FilterEnv& env, bool picture)
+        : m_host(host),
+          m_env(env),
+          m_picture(picture),
+          m_korean(WantsKorean(env.lcAll, env.lcMessages, env.lang, env.charset))
+    {
+    }
     int Run(int argc, char* argv[]);
 
 private:
+    PictureSetup PictureSetupFromJob() const;
+    // Job-status query that waits while the printer is busy.
+    int JobStatus(const char* format);
+    int Recover(int jobNumber, int code);
+    // Names the printer's state for CUPS and stops the queue with the job
+    // kept; returns the exit status.
+    int Stop(int code);
+    void Warn(const PrinterState& s);
+    int EndOfJob();
     // Returns -1 to go on, or the exit status.
     int Page(const cups_page_header2_t& in);
+    // The one place that decides how a page goes to the printer.
+    int SendPage(const cups_page_header2_t& in, const PageGeometry& g, std::size_t nline);
+    // After a card's print data: judges the printer's answer and counts the
+    // card's sides. Returns -1 to go on, or the exit status.
+    int CardSent(int firstPage, int lastPage);
     bool WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber);
 
     FilterHost& m_host;
     FilterEnv m_env;
+    bool m_picture;
+    bool m_korean = false;
     Options m_options;
+    bool m_grey = false;
     PpdFile m_ppd;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     Fd m_input;
-    Raster m_in;
+    std::unique_ptr<PageSource> m_in;
     Fd m_dumpFile;
     Raster m_dump;
     std::vector<std::uint8_t> m_image;  // imageRasterBuf
     int m_page = 0;
+    int m_card = 0;
+    int m_frontPage = 0;  // page number of a front waiting for its back
+    // Card sides sent; counted for CUPS once the printer has finished the
+    // job, so a jammed card that is printed again is not counted twice.
+    std::vector<int> m_sides;
+    void CountSides();
 };
+
+void RasterJob::CountSides()
+{
+    for (const int page : m_sides)
+        Logf(m_host, "PAGE: %d 1\n", page);
+    m_sides.clear();
+}
 
 int RasterJob::Run(int argc, char* argv[])
 {
@@ -220,9 +336,49 @@ int RasterJob::Run(int argc, char* argv[])
         inputFd = m_input.fd;
     }
 
-    int failure = 0;
-    if (const int status = CheckPrinter(g_Dev, h, m_job, m_version, failure); status >= 0)
-        return status;
+    const int pjs = JobStatus("DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
+    const PrinterState first = DescribeResult(pjs, m_korean);
+    if (pjs != 0 && first.severity == Severity::Warning) {
+        Warn(first);
+    } else if (pjs != 0) {
+        return Recover(0, pjs);
+    } else {
+        // The printer is fine: what an earlier job reported no longer holds.
+        std::string clear = "STATE: -";
+        for (const auto reason : PrinterStateReasons()) {
+            if (clear.size() > 8)
+                clear += ',';
+            clear += reason;
+        }
+        h.Log(clear + "\n");
+        if (m_job[0] != 1)
+            Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+    }
+
+    const int version = GetPrinterVersion(m_version);
+    if (version <= 299) {
+        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(version) + "]");
+        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", version);
+        return 1;
+    }
+    SetVersion(version);
+    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", m_version[0], m_version[1], m_version[2], m_version[3]);
+
+    int ribbon = CheckRibbonSensor(m_version);
+    for (int waited = 0; DescribeResult(ribbon, m_korean).severity == Severity::Busy; waited += 2) {
+        Logf(h, "INFO: %s (%d s)\n", std::string(DescribeResult(ribbon, m_korean).text).c_str(), waited);
+        h.Sleep(std::chrono::seconds(2));
+        ribbon = CheckRibbonSensor(m_version);
+    }
+    if (ribbon != 0 && DescribeResult(ribbon, m_korean).severity == Severity::Warning) {
+        Warn(DescribeResult(ribbon, m_korean));
+    } else if (ribbon != 0) {
+        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
+        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
+        return ribbon > 0 ? Stop(ribbon) : 1;
+    }
+    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
+    h.Log(MarkerAttributes(RibbonFromSensor(m_version[1])));
     h.Log("DEBUG: rastertoqel pwg testtest ");
     Logf(h, "DEBUG: rastertoqel pwg testtest2 (%lld)\n", static_cast<long long>(h.Now()));
 
@@ -234,7 +390,21 @@ int RasterJob::Run(int argc, char* argv[])
     }
     m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
     Logf(h, "DEBUG: rastertoqel num_options (%d)\n", m_options.num);
+    // CUPS passes only the options the job names; the others take the
+    // PPD's defaults, as every driver does, so that no options and all
+    // defaults named print the same.
+    m_ppd.Mark(m_options.num, m_options.list);
+    for (const auto& [keyword, choice] : m_ppd.UnnamedChoices(m_options.num, m_options.list)) {
+        Logf(h, "DEBUG: PPD default %s=%s\n", keyword.c_str(), choice.c_str());
+        m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
+    }
     SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
+    // Grey cards on a colour ribbon; a one-panel ribbon prints no colour anyway.
+    if (WantsGrey(cupsGetOption("print-color-mode", m_options.num, m_options.list))) {
+        m_grey = !CKXCtrl_Print::IsMonoRibbonCode(g_Dev.poption.nRibbon);
+        Logf(h, "DEBUG: print-color-mode monochrome: %s\n",
+             m_grey ? "cards printed in grey" : "one-panel ribbon, nothing to change");
+    }
 
     if (g_Dev.poption.nCheck == 1) {
         h.Log("DEBUG: nCheck ImageLog Set");
@@ -248,7 +418,19 @@ int RasterJob::Run(int argc, char* argv[])
     h.Log("DEBUG: rastertoqel pwg testtest1 ");
     Logf(h, "DEBUG: rastertoqel pwg %s ", m_env.finalContentType ? m_env.finalContentType : "image/pwg-raster");
 
-    m_in.reset(cupsRasterOpen(inputFd, CUPS_RASTER_READ));
+    if (m_picture) {
+        std::string why;
+        PictureSetup setup = PictureSetupFromJob();
+        setup.copies = std::atoi(argv[4]);
+        m_in = OpenPicturePage(inputFd, setup, why);
+        if (!m_in) {
+            Report(h, "Unable to print the picture.");
+            Logf(h, "DEBUG: %s\n", why.c_str());
+            return 1;
+        }
+    } else {
+        m_in = OpenRasterPages(inputFd);
+    }
     if (m_dumpFile.fd >= 0) {
         m_dump.reset(cupsRasterOpen(m_dumpFile.fd, CUPS_RASTER_WRITE));
         if (!m_dump) {
@@ -260,9 +442,15 @@ int RasterJob::Run(int argc, char* argv[])
     }
 
     cups_page_header2_t in{};
-    while (m_in && cupsRasterReadHeader2(m_in.get(), &in)) {
+    while (m_in && m_in->ReadHeader(in)) {
         if (const int status = Page(in); status >= 0)
             return status;
+    }
+    if (m_in && m_in->EndedBroken()) {
+        Report(h, "Error reading raster data.");
+        Logf(h, "DEBUG: Unable to read the header of page %d (%llu bytes read).\n", m_page + 1,
+             static_cast<unsigned long long>(m_in->BytesRead()));
+        return 1;
     }
 
     // A two-sided job with an odd page count leaves a front without a back;
@@ -270,8 +458,10 @@ int RasterJob::Run(int argc, char* argv[])
     if (g_Dev.FrontPending()) {
         h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
         g_Dev.FlushPendingFront();
+        if (const int status = CardSent(m_frontPage, m_frontPage); status >= 0)
+            return status;
     }
-    return EndOfJob(g_Dev, h, m_job, failure);
+    return EndOfJob();
 }
 
 int RasterJob::Page(const cups_page_header2_t& in)
@@ -321,6 +511,8 @@ int RasterJob::Page(const cups_page_header2_t& in)
         return 1;
     }
     const std::uint8_t white = *WhiteValue(Raw(in.cupsColorSpace));
+    if (const Dispatch d = ChooseDispatch(in, m_page); d.nColorType != 32)
+        Logf(h, "INFO: Printing card %d\n", m_card + 1);
 
     // Dump header: the page as the printer sees it.
     cups_page_header2_t out = in;
@@ -334,10 +526,13 @@ int RasterJob::Page(const cups_page_header2_t& in)
     if (in.cupsPageSizeName[0])
         pwg = m_ppd.PwgNameOf(in.cupsPageSizeName);
     if (pwg.empty()) {
-        const int w = static_cast<int>(in.cupsPageSize[0] * 2540.0 / 72.0);
-        const int l = static_cast<int>(in.cupsPageSize[1] * 2540.0 / 72.0);
-        if (const pwg_media_t* m = pwgMediaForSize(w, l))
-            pwg = m->pwg;
+        // Hundredths of millimetres, converted only once they fit an int.
+        const double w = in.cupsPageSize[0] * 2540.0 / 72.0;
+        const double l = in.cupsPageSize[1] * 2540.0 / 72.0;
+        const auto fits = [](double v) { return std::isfinite(v) && v >= 0.0 && v < 2147483647.0; };
+        if (fits(w) && fits(l))
+            if (const pwg_media_t* m = pwgMediaForSize(static_cast<int>(w), static_cast<int>(l)))
+                pwg = m->pwg;
     }
     if (pwg.empty())
         Logf(h, "DEBUG: Unsupported PageSize %.2fx%.2f.\n", static_cast<double>(in.cupsPageSize[0]),
@@ -354,8 +549,9 @@ int RasterJob::Page(const cups_page_header2_t& in)
     // white so that rows a page does not carry print blank.
     const auto needed = static_cast<std::size_t>(PageBufferBytes(g.linesize, g.page_height));
     if (m_image.size() < needed)
-        m_image.resize(needed);
-    std::fill(m_image.begin(), m_image.end(), white);
+        m_image.assign(needed, white);
+    else
+        std::fill(m_image.begin(), m_image.end(), white);
 
     h.Log("Copy raster data...");
     const std::size_t lineBytes = std::max<std::size_t>(g.linesize, in.cupsBytesPerLine);
@@ -373,7 +569,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
                                    : g.lineoffset;
     std::size_t nline = 0;
     for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
-        if (cupsRasterReadPixels(m_in.get(), line.data() + offset, in.cupsBytesPerLine) < in.cupsBytesPerLine) {
+        if (m_in->ReadPixels(std::span(line).subspan(offset, in.cupsBytesPerLine)) < in.cupsBytesPerLine) {
             Report(h, "Error reading raster data.");
             Logf(h, "DEBUG: Unable to read line %d for page %d.\n", static_cast<int>(g.page_top + y + 1), m_page);
             return 1;
@@ -394,22 +590,65 @@ int RasterJob::Page(const cups_page_header2_t& in)
                 return 1;
     }
 
+    return SendPage(in, g, nline);
+}
+
+int RasterJob::SendPage(const cups_page_header2_t& in, const PageGeometry& g, std::size_t nline)
+{
+    auto& h = m_host;
     const Dispatch d = ChooseDispatch(in, m_page);
     if (Raw(in.cupsColorSpace) == CUPS_CSPACE_RGB) {
-        Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1, i(in.Duplex));
+        Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1,
+             static_cast<int>(Raw(in.Duplex)));
         if (Raw(in.Duplex) == 1)
             Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
     }
-    int r = 0;
-    if (d.nType >= 0) {
-        r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline), static_cast<int>(g.page_width),
-                             static_cast<int>(g.page_height));
+    // Sides pair by the side code in any colour space (CMYK two-sided too).
+    const bool front = d.nColorType == 16;
+    const bool back = d.nColorType == 32;
+    // A front whose back never came goes out as a one-sided card before any
+    // page that is not its back, so the printer's pending front is not lost.
+    if (!back && g_Dev.FrontPending()) {
+        Logf(h, "DEBUG: Front page %d has no back page: printing it as a one-sided card.\n", m_frontPage);
+        g_Dev.FlushPendingFront();
+        if (const int status = CardSent(m_frontPage, m_frontPage); status >= 0)
+            return status;
+        Logf(h, "INFO: Printing card %d\n", m_card + 1);
     }
+    nline = PreparePage(in, d, m_grey, m_image, nline, g);
+    const int r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline),
+                                   static_cast<int>(g.page_width), static_cast<int>(g.page_height));
     if (r != 0) {
         Report(h, "OneCmdPrintingEx :: Fail !!, nRet = [" + std::to_string(r) + "]");
         Logf(h, "DEBUG: OneCmdPrintingEx Error %d\n", r);
         return 1;
     }
+    if (front) {
+        m_frontPage = m_page;
+        return -1;
+    }
+    return CardSent(back ? m_frontPage : m_page, m_page);
+}
+
+int RasterJob::CardSent(int firstPage, int lastPage)
+{
+    auto& h = m_host;
+    const auto answer = g_Dev.LastAnswer();
+    // No answer is no verdict: the card may have printed, and the
+    // end-of-job polling finds out, so a resumed job never prints it twice.
+    if (!answer.empty()) {
+        const int r = CKXDevice::AnswerResult(answer);
+        const PrinterState s = DescribeResult(r, m_korean);
+        if (r > 0 && s.severity == Severity::Warning) {
+            Warn(s);
+        } else if (r > 0) {
+            Logf(h, "DEBUG: Print data of page %d refused with %d.\n", lastPage, r);
+            return Recover(m_job[1], r);
+        }
+    }
+    ++m_card;
+    for (int page = firstPage; page <= lastPage; ++page)
+        m_sides.push_back(page);
     return -1;
 }
 
@@ -422,6 +661,113 @@ bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber
     Report(m_host, "Error sending raster data.");
     Logf(m_host, "DEBUG: Unable to write line %d for page %d.\n", lineNumber, m_page);
     return false;
+}
+
+PictureSetup RasterJob::PictureSetupFromJob() const
+{
+    PictureSetup s;
+    PpdFile::Size size;
+    if (m_ppd.MarkedSize(size))
+        s = {size.name, size.width, size.length, size.left, size.bottom, size.right, size.top};
+    ParseResolution(m_ppd.MarkedChoice("Resolution"), s.xdpi, s.ydpi);
+    auto option = [&](const char* name) { return cupsGetOption(name, m_options.num, m_options.list); };
+    if (const char* o = option("orientation-requested"))
+        s.orientationRequested = std::atoi(o);
+    else if (option("landscape"))
+        s.orientationRequested = 4;
+    const char* scaling = option("print-scaling");
+    if (!scaling && option("fit-to-page"))
+        scaling = "fit";
+    s.scaling = ScalingFor(scaling);
+    return s;
+}
+
+int RasterJob::JobStatus(const char* format)
+{
+    auto& h = m_host;
+    for (int waited = 0;; waited += 2) {
+        const int r = PrintJobStatus(m_job);
+        Logf(h, format, r, m_job[0], m_job[1], m_job[2], m_job[3], m_job[4], m_job[5], m_job[6]);
+        const PrinterState s = DescribeResult(r, m_korean);
+        if (r == 0 || s.severity != Severity::Busy)
+            return r;
+        Logf(h, "INFO: %s (%d s)\n", std::string(s.text).c_str(), waited);
+        h.Sleep(std::chrono::seconds(2));
+    }
+}
+
+int RasterJob::EndOfJob()
+{
+    auto& h = m_host;
+    h.Sleep(std::chrono::seconds(3));
+    int r = 0;
+    for (int waited = 3;; waited += 2) {
+        h.Sleep(std::chrono::seconds(2));
+        r = JobStatus("DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
+        if (r != 0 || m_job[0] != 1)
+            break;
+        Logf(h, "INFO: Waiting for the printer to finish the card (%d s)\n", waited + 2);
+    }
+    if (r != 0) {
+        const PrinterState s = DescribeResult(r, m_korean);
+        if (s.severity != Severity::Warning)
+            return Recover(m_job[1], r);
+        // The printer answers with its warning instead of the job state;
+        // the card is out of its hands.
+        Warn(s);
+        CountSides();
+        return 0;
+    }
+    Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+    CountSides();
+    return 0;
+}
+
+// code: the result that sent the job here (a printer code, or -1 when the
+// printer did not answer).
+int RasterJob::Recover(int jobNumber, int code)
+{
+    auto& h = m_host;
+    const auto stops = [&](int c) { return c > 0 && DescribeResult(c, m_korean).severity == Severity::Error; };
+    const int cancel = CancelPrintJob(jobNumber);
+    if (cancel != 0) {
+        Report(h, "CancelPrintJob :: Fail !!, nRet = [" + std::to_string(cancel) + "]");
+        Logf(h, "DEBUG: CancelPrintJob Error %d\n", cancel);
+        return stops(code) ? Stop(code) : 1;
+    }
+    const int status = CheckPrinterStatus();
+    Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
+    const int clear = ClearErrorStatus();
+    if (clear != 0) {
+        Report(h, "ClearErrorStatus :: Fail !!, nRet = [" + std::to_string(clear) + "]");
+        Logf(h, "DEBUG: ClearErrorStatus Error %d\n", clear);
+    }
+    // The printer's own code names the state; when the query went
+    // unanswered, the status check may still name it.
+    if (stops(code))
+        return Stop(code);
+    if (code < 0 && stops(status))
+        return Stop(status);
+    return clear == 0 ? 0 : 1;
+}
+
+int RasterJob::Stop(int code)
+{
+    auto& h = m_host;
+    const PrinterState s = DescribeResult(code, m_korean);
+    if (!s.reason.empty())
+        h.Log("STATE: +" + std::string(s.reason) + "\n");
+    h.Log("ERROR: " + std::string(s.text) + "\n");
+    Logf(h, "DEBUG: Printer code %d stops printing; the queue is paused and the job kept.\n", code);
+    h.Log("STATE: paused\n");
+    return kPausedStatus;
+}
+
+void RasterJob::Warn(const PrinterState& s)
+{
+    if (!s.reason.empty())
+        m_host.Log("STATE: +" + std::string(s.reason) + "\n");
+    m_host.Log("WARNING: " + std::string(s.text) + "\n");
 }
 
 }  // namespace
@@ -501,7 +847,14 @@ int Recover(CKXDevice& dev, FilterHost& h, int jobNumber)
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
 {
     g_Dev.SetHost(&host);
-    RasterJob job(host, env);
+    RasterJob job(host, env, false);
+    return job.Run(argc, argv);
+}
+
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+{
+    g_Dev.SetHost(&host);
+    RasterJob job(host, env, true);
     return job.Run(argc, argv);
 }
 

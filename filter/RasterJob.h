@@ -51,7 +51,8 @@ PageGeometry ComputeGeometry(const cups_page_header2_t& h);
 // Byte value of a blank pixel, or nothing for a colour space we cannot print.
 std::optional<std::uint8_t> WhiteValue(unsigned colorSpace);
 
-// Why a page is refused ("DEBUG: ..." line), or empty when it is accepted.
+// Why a page is refused ("DEBUG: ..." line), or empty when it is accepted:
+// also every page the print-data path would not send or not read whole.
 std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page);
 
 // nType and nColorType for OneCmdPrintingEx; nType -1 when the page is not sent.
@@ -61,10 +62,29 @@ struct Dispatch {
 };
 Dispatch ChooseDispatch(const cups_page_header2_t& h, int page);
 
+// print-color-mode values that ask for a card without colour.
+bool WantsGrey(const char* printColorMode);
+
+// The steps on a page before it becomes a card side: the back of a card
+// flipped on its short edge (Tumble) is turned a half turn, and a grey
+// job's pixels become grey. Returns the byte count to send, which covers
+// the whole page once it was turned.
+std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
+                        std::size_t length, const PageGeometry& g);
+
 struct FilterEnv {
     const char* ppd = nullptr;
     const char* finalContentType = nullptr;
+    // The job's language, as CUPS sets it for filters.
+    const char* lcAll = nullptr;
+    const char* lcMessages = nullptr;
+    const char* lang = nullptr;
+    const char* charset = nullptr;
 };
+
+// Exit status of a job that stopped the queue with "STATE: paused": cupsd
+// keeps the job (pending) for when the queue is resumed.
+inline constexpr int kPausedStatus = 0;
 
 // The printer steps of a job, on the link object of the printer they talk
 // to: the filter passes g_Dev, a program driving several printers its own
@@ -83,5 +103,8 @@ int Recover(CKXDevice& dev, FilterHost& h, int jobNumber);
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
+// The same job with a JPEG or PNG picture in place of the raster: the
+// picture becomes one card page.
+int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
 
 }  // namespace zelvo

@@ -47,9 +47,31 @@ long StdioHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds l
 
 void StdioHost::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-void StdioHost::Log(std::string_view text)
+namespace {
+
+// One write per batch of whole lines, so lines of other processes sharing
+// the pipe stay apart.
+void WriteErr(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void StdioHost::Log(std::string_view text) { WriteErr(m_lines.Add(text)); }
+
+void StdioHost::Finish()
+{
+    WriteErr(m_lines.Finish());
+    std::fflush(stdout);
 }
 
 std::time_t StdioHost::Now() { return std::time(nullptr); }

@@ -4,12 +4,17 @@
 #pragma once
 
 #include "imaging/FilterHost.h"
+#include "filter/StatusLines.h"
 
 namespace zelvo {
 
 class StdioHost final : public FilterHost {
 public:
     explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) {}
+    ~StdioHost() override { Finish(); }
+    StdioHost(const StdioHost&) = delete;
+    StdioHost& operator=(const StdioHost&) = delete;
+
     bool Write(std::span<const std::uint8_t> bytes) override;
     void Flush() override;
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
@@ -17,9 +22,12 @@ public:
     void Log(std::string_view text) override;
     std::time_t Now() override;
     std::string DumpDir() override;
+    // Ends a partial log line and flushes both streams; before every exit.
+    void Finish();
 
 private:
     int m_fd;
+    StatusLines m_lines;
 };
 
 }  // namespace zelvo

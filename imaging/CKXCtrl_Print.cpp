@@ -68,9 +68,9 @@ zelvo::FilterHost& CKXCtrl_Print::H() const
     return m_pHost ? *m_pHost : none;
 }
 
-bool CKXCtrl_Print::IsMonoRibbon() const
+bool CKXCtrl_Print::IsMonoRibbonCode(int ribbon)
 {
-    switch (m_nRibbon) {
+    switch (ribbon) {
     case 4: case 6: case 11: case 12: case 13: case 14: case 15: case 170: case 171:
         return true;
     default:
@@ -181,23 +181,28 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
         Logf(h, "[->][page %d curtime %d curtime+page+10  %d]\n", m_nPage, m_nCurTime, number);
     }
 
-    // 4, 5: decode, or black lines for rewrite erase.
+    // 4, 5: the bitmap's rows are read where they are (a view, no copy),
+    // or black lines for rewrite erase. work holds pixels only when the
+    // page is made here, and otherwise just the bitmap's settings.
     Logf(h, "[->]pszTxBuffer[dh %d][dw %d di %d bpp %d]\n", height, width, width, 24);
     outputarray_Log(input, 10);
+    zelvo::ImageView page;
     if (m_nRibbon == kRibbonErase) {
         h.Log("[->][Rewrite Erase : Create black image]\n");
         work.Create(width, height, 0xFF);
         for (int y = 0; y < kCardWidth; ++y)
             zelvo::DrawHLine(work, 0, kCardHeight, y, 0, 0, 0);
+        page = work.View();
     } else {
         std::string error;
-        if (!zelvo::DecodeBmp(input, work, error)) {
+        if (!zelvo::ViewBmp(input, page, work, error)) {
             work.Create(width, height, 0xFF);
             work.lastError = error;
+            page = work.View();
         }
     }
     if (DumpsOn()) {
-        const auto dump = zelvo::EncodeBmp(work);
+        const auto dump = zelvo::EncodeBmp(page, work);
         write_tests(0, "Decode", dump, static_cast<int>(dump.size()));
         Logf(h, "[->][page %d  %d %s]\n", m_nPage, static_cast<int>(dump.size()), m_strTestTag.c_str());
     }
@@ -206,15 +211,18 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
     // green, red; pages wider than the card (600 dpi) come down to 300 dpi;
     // then landscape. The exchange and the turn run as one pass.
     h.Log("srcImg (nCnt 0)\n");
-    Logf(h, "srcImg (nGetWidth %d, nGetHeight %d)\n", work.width, work.height);
+    Logf(h, "srcImg (nGetWidth %d, nGetHeight %d)\n", page.width, page.height);
     Image& card = m_imgCard;
-    if (work.width > kResampleAbove) {
-        const Image resampled = zelvo::Resample(work, kCardHeight, kCardWidth);
+    if (page.width > kResampleAbove) {
+        // The scratch image is free until the adjustments.
+        Image& resampled = m_imgScratch;
+        zelvo::Resample(page, kCardHeight, kCardWidth, resampled);
         Logf(h, "Resample (nGetWidth %d, nGetHeight %d)\n", resampled.width, resampled.height);
-        zelvo::TurnToCard(resampled, card, m_nRibbon == kRibbonHalf);
+        zelvo::TurnToCard(resampled.View(), card, m_nRibbon == kRibbonHalf);
     } else {
-        zelvo::TurnToCard(work, card, m_nRibbon == kRibbonHalf);
+        zelvo::TurnToCard(page, card, m_nRibbon == kRibbonHalf);
     }
+    card.SettingsFrom(work);
 
     // 9: resolution and quality travel into the encoder.
     Logf(h, "[->2]\nGet GetJpegScale: %d", 1);

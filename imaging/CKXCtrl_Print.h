@@ -101,9 +101,13 @@ public:
     // A front (0x10) still waiting for its back is sent as a one-sided
     // card. 1 when a card was sent, 0 when nothing was pending.
     int FlushPendingFront();
+    // Ribbon codes whose cards take the one-panel path (no colour panels).
+    static bool IsMonoRibbonCode(int ribbon);
     [[nodiscard]] bool FrontPending() const { return m_bFrontPending; }
     // Byte count of the last back-channel answer (-1 failed, 0 none).
     [[nodiscard]] long LastAnswerCount() const { return m_nAnswerCount; }
+    // The last print-data answer as read (empty when none came).
+    [[nodiscard]] std::span<const std::uint8_t> LastAnswer() const { return m_lastAnswer; }
 
     std::int32_t m_nFwVersion = 0;
 
@@ -150,7 +154,7 @@ protected:
     zelvo::FilterHost& H() const;
     [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
     void DumpImage(const char* tag, int number, const zelvo::Image& img);
-    [[nodiscard]] bool IsMonoRibbon() const;
+    [[nodiscard]] bool IsMonoRibbon() const { return IsMonoRibbonCode(m_nRibbon); }
     // The tone steps' logs and tables; ImageEffect applies all three in
     // one pass over the image.
     void PlanLightSaturate(zelvo::ToneStep& tone);
@@ -170,6 +174,7 @@ protected:
     std::vector<std::uint8_t> m_rowScratch;
     std::array<std::vector<std::uint8_t>, 6> m_panelBuf;
     long m_nAnswerCount = 0;
+    std::vector<std::uint8_t> m_lastAnswer;
     // Time of the side being built, for dump file numbers.
     std::int32_t m_nCurTime = 0;
 };

@@ -37,7 +37,9 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
     if (src)
         Logf(H(), text, src->width);
 
-    std::vector<std::uint8_t> jpeg;
+    // Straight into the caller's buffer, which keeps its memory from card
+    // to card.
+    std::vector<std::uint8_t>& jpeg = out;
     std::string error = "no image";
     if (src && zelvo::EncodeJpeg(*src, jpeg, error)) {
         if (DumpsOn()) {
@@ -48,7 +50,6 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
         }
         Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
              jpeg[1]);
-        out = std::move(jpeg);
     } else {
         Logf(H(), "[->][error info  %s ]\n", error.c_str());
         out.clear();
@@ -74,6 +75,7 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
 {
     auto& h = H();
     length = 0;
+    m_lastAnswer.clear();
     const int n = std::clamp<int>(jpegLength, 0, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)));
     std::uint8_t* cmd = mPTSCmd.data();
 
@@ -231,12 +233,13 @@ long CKXCtrl_Print::SendFrameAnswer()
     h.Flush();
     h.Sleep(kSettle);
     std::array<std::uint8_t, kAnswerBuffer> answer{};
-    long got = h.Read(std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit);
+    long got = zelvo::ReadAnswer(h, std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit);
     if (got > 0) {
         got = std::min<long>(got, kAnswerBuffer - 1);
         answer[static_cast<std::size_t>(got)] = 0;
     }
     m_nAnswerCount = got;
+    m_lastAnswer.assign(answer.begin(), answer.begin() + std::max<long>(got, 0));
     h.Log("[->]PTSCmdExecute :: cupsSideChannelDoRequest report_levels2\n");
     const auto s = [&](std::size_t i) { return static_cast<int>(static_cast<signed char>(answer[i])); };
     Logf(h, "[->]\n %x %x %x %x %x %x %x %x %x %x %x %x %x (%d)\n", s(0), s(1), s(2), s(3), s(4), s(5), s(6), s(7),

@@ -31,6 +31,16 @@ public:
     virtual std::string DumpDir() = 0;
 };
 
+// Reads one printer answer that may arrive in pieces (USB packets, TCP
+// segments): reads until the answer frame is complete, the buffer is full
+// or the limit has passed. Bytes read so far, 0 when none came, -1 when the
+// channel failed before any byte.
+long ReadAnswer(FilterHost& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit);
+
+// Whether bytes hold a whole answer frame: ESC (after any fillers), code,
+// status, big-endian length L, L data bytes, CR.
+[[nodiscard]] bool AnswerComplete(std::span<const std::uint8_t> bytes);
+
 // printf-style line to the host's log.
 void Logf(FilterHost& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace zelvo {
 
@@ -42,12 +45,39 @@ bool SizeOk(std::int64_t w, std::int64_t h)
 Image Like(const Image& src, int w, int h)
 {
     Image out;
-    out.Create(w, h, 0);
+    out.Reshape(w, h);
     out.SettingsFrom(src);
     return out;
 }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+}  // namespace
+
+void* AllocateLarge(std::size_t bytes)
+{
+    if (bytes < kLarge) {
+        if (void* p = std::malloc(bytes ? bytes : 1))
+            return p;
+        throw std::bad_alloc();
+    }
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeLarge(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 bool Image::Create(int w, int h, std::uint8_t fill)
 {
@@ -84,7 +114,7 @@ void Image::Destroy()
     pixels.shrink_to_fit();
 }
 
-bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& error)
+bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settings, std::string& error)
 {
     constexpr std::size_t kFileHeader = 14;
     if (bytes.size() < kFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
@@ -120,32 +150,53 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
         return false;
     }
 
-    Image& img = out;
-    if (!img.Reshape(w, static_cast<int>(h))) {
-        error = "out of memory";
-        return false;
-    }
-    const bool topDown = hRaw < 0;
-    for (std::int64_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = bytes.data() + offBits + y * stride;
-        const int dstRow = topDown ? static_cast<int>(h - 1 - y) : static_cast<int>(y);
-        std::memcpy(img.Row(dstRow), src, static_cast<std::size_t>(rowBytes));
+    const std::uint8_t* first = bytes.data() + offBits;
+    view.width = w;
+    view.height = static_cast<int>(h);
+    if (hRaw < 0) {
+        // Top-down rows: the stored first row is the file's last.
+        view.data = first + stride * (h - 1);
+        view.stride = static_cast<std::ptrdiff_t>(-stride);
+    } else {
+        view.data = first;
+        view.stride = static_cast<std::ptrdiff_t>(stride);
     }
     const auto dpiOf = [](std::uint32_t ppm) {
         const auto p = static_cast<std::int32_t>(ppm);
         return p > 0 ? static_cast<int>(std::floor(p * 254.0 / 10000.0 + 0.5)) : Image::kDefaultDpi;
     };
-    img.xdpi = dpiOf(Le32(bytes, 38));
-    img.ydpi = dpiOf(Le32(bytes, 42));
-    img.lastError.clear();
+    settings.xdpi = dpiOf(Le32(bytes, 38));
+    settings.ydpi = dpiOf(Le32(bytes, 42));
+    settings.lastError.clear();
+    return true;
+}
+
+bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& error)
+{
+    ImageView view;
+    Image settings;
+    if (!ViewBmp(bytes, view, settings, error))
+        return false;
+    if (!out.Reshape(view.width, view.height)) {
+        error = "out of memory";
+        return false;
+    }
+    for (int y = 0; y < view.height; ++y)
+        std::memcpy(out.Row(y), view.Row(y), out.Stride());
+    out.SettingsFrom(settings);
     return true;
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Image& img)
 {
-    if (!img.IsValid())
+    return EncodeBmp(img.View(), img);
+}
+
+std::vector<std::uint8_t> EncodeBmp(const ImageView& img, const Image& settings)
+{
+    if (img.width <= 0 || img.height <= 0)
         return {};
-    const std::size_t rowBytes = img.Stride();
+    const std::size_t rowBytes = static_cast<std::size_t>(img.width) * 3;
     const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
     const std::size_t dataSize = stride * static_cast<std::size_t>(img.height);
     std::vector<std::uint8_t> out(54 + dataSize, 0);
@@ -160,8 +211,8 @@ std::vector<std::uint8_t> EncodeBmp(const Image& img)
     h[26] = 1;
     h[28] = 24;
     Put32(h + 34, static_cast<std::uint32_t>(dataSize));
-    Put32(h + 38, static_cast<std::uint32_t>(std::floor(img.xdpi * 10000.0 / 254.0 + 0.5)));
-    Put32(h + 42, static_cast<std::uint32_t>(std::floor(img.ydpi * 10000.0 / 254.0 + 0.5)));
+    Put32(h + 38, static_cast<std::uint32_t>(std::floor(settings.xdpi * 10000.0 / 254.0 + 0.5)));
+    Put32(h + 42, static_cast<std::uint32_t>(std::floor(settings.ydpi * 10000.0 / 254.0 + 0.5)));
     for (int y = 0; y < img.height; ++y)
         std::memcpy(out.data() + 54 + static_cast<std::size_t>(y) * stride, img.Row(y), rowBytes);
     return out;
@@ -169,9 +220,19 @@ std::vector<std::uint8_t> EncodeBmp(const Image& img)
 
 Image Resample(const Image& src, int newWidth, int newHeight)
 {
-    Image out = Like(src, newWidth, newHeight);
-    if (!out.IsValid() || !src.IsValid())
-        return out;
+    Image out;
+    out.SettingsFrom(src);
+    if (src.IsValid())
+        Resample(src.View(), newWidth, newHeight, out);
+    else
+        out.Reshape(newWidth, newHeight);
+    return out;
+}
+
+void Resample(const ImageView& src, int newWidth, int newHeight, Image& out)
+{
+    if (!out.Reshape(newWidth, newHeight) || src.width <= 0 || src.height <= 0)
+        return;
     const float fx = static_cast<float>(src.width) / static_cast<float>(newWidth);
     const float fy = static_cast<float>(src.height) / static_cast<float>(newHeight);
     std::vector<int> srcX(static_cast<std::size_t>(newWidth));
@@ -189,7 +250,6 @@ Image Resample(const Image& src, int newWidth, int newHeight)
             d += 3;
         }
     }
-    return out;
 }
 
 namespace {
@@ -234,9 +294,16 @@ Image Rotate180(const Image& src)
 
 void TurnToCard(const Image& src, Image& out, bool halfPanel)
 {
-    out.Reshape(src.height, src.width);
     out.SettingsFrom(src);
-    if (!out.IsValid())
+    if (src.IsValid())
+        TurnToCard(src.View(), out, halfPanel);
+    else
+        out.Reshape(0, 0);
+}
+
+void TurnToCard(const ImageView& src, Image& out, bool halfPanel)
+{
+    if (!out.Reshape(src.height, src.width))
         return;
     // Blocks keep both the rows read and the rows written in cache.
     constexpr int kBlock = 32;
@@ -249,7 +316,7 @@ void TurnToCard(const Image& src, Image& out, bool halfPanel)
         for (int x0 = 0; x0 < w; x0 += kBlock) {
             const int x1 = std::min(x0 + kBlock, w);
             for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* s = src.At(x0, y);
+                const std::uint8_t* s = src.Row(y) + static_cast<std::size_t>(x0) * 3;
                 std::uint8_t* d = halfPanel ? out.At(h - 1 - y, w - 1 - x0) : out.At(y, x0);
                 for (int x = x0; x < x1; ++x, s += 3, d += step) {
                     d[0] = s[2];

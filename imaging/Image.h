@@ -6,11 +6,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
+
+// Memory for image-sized buffers: blocks of a megabyte and more are laid on
+// 2 MiB boundaries and offered to the kernel as huge pages, so a card-sized
+// image costs one page fault instead of hundreds. Throws std::bad_alloc.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* p, std::size_t bytes) noexcept;
+
+// An allocator whose resize leaves new elements uninitialised: image and
+// encoder buffers are written whole right after they grow, and zeroing
+// them first would touch every page twice.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Bytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
+// Rows of 24-bit pixels held elsewhere (a bitmap in memory), bottom row
+// first like Image; stride may be negative for top-down rows.
+struct ImageView {
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+    const std::uint8_t* data = nullptr;
+    [[nodiscard]] const std::uint8_t* Row(int y) const { return data + y * stride; }
+};
 
 // Rows are stored bottom row first (row 0 is the bottom row as seen) and
 // pixels as blue, green, red, like a Windows bitmap. Rows are packed
@@ -25,7 +73,7 @@ struct Image {
 
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;
+    Bytes pixels;
     int xdpi = kDefaultDpi;
     int ydpi = kDefaultDpi;
     int jpegQuality = kDefaultQuality;
@@ -59,6 +107,10 @@ struct Image {
     {
         return Row(y) + static_cast<std::size_t>(x) * 3;
     }
+    [[nodiscard]] ImageView View() const
+    {
+        return {width, height, static_cast<std::ptrdiff_t>(Stride()), pixels.data()};
+    }
 };
 
 // Decodes an uncompressed 24-bit Windows bitmap (bottom-up or top-down)
@@ -66,13 +118,19 @@ struct Image {
 // input before a pixel is read; on failure out is left as it was and false
 // is returned with a reason in error.
 bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& error);
+// The same checks, but the pixels stay where they are: view shows the
+// rows inside bytes, and the resolution goes to settings (no pixels).
+bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settings, std::string& error);
 
 // A standard bottom-up 24-bit bitmap with rows padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp(const Image& img);
+std::vector<std::uint8_t> EncodeBmp(const ImageView& view, const Image& settings);
 
 // Nearest neighbour: new (x, y) takes old (x * W/newW, y * H/newH) with
 // single-precision scale factors, truncated.
 Image Resample(const Image& src, int newWidth, int newHeight);
+// Into out, whose buffer and settings are kept.
+void Resample(const ImageView& src, int newWidth, int newHeight, Image& out);
 
 // Quarter turns as the picture is seen (top row first), half turn, and the
 // exchange of rows top to bottom.
@@ -90,5 +148,7 @@ void DrawHLine(Image& img, int x0, int x1, int y, std::uint8_t b, std::uint8_t g
 // In stored coordinates that is a transpose (an anti-transpose when
 // halfPanel).
 void TurnToCard(const Image& src, Image& card, bool halfPanel);
+// The same from rows held elsewhere; card's settings are kept.
+void TurnToCard(const ImageView& src, Image& card, bool halfPanel);
 
 }  // namespace zelvo

@@ -1,28 +1,13 @@
 #include "ImageFx.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "ImageFxWide.h"
+#include "imaging/ImageFxWide.h"
 
 namespace zelvo {
-
-namespace {
-std::atomic<bool> g_wide{true};
-}  // namespace
-
-void UseWideKernels(bool on)
-{
-    g_wide = on;
-}
-
-bool WideKernelsInUse()
-{
-    return g_wide && wide::Available();
-}
 
 namespace {
 
@@ -39,7 +24,9 @@ std::uint8_t Clamp8(std::int64_t v)
 
 int SplitBlack(Image& colour, Image& k, bool halfPanel)
 {
-    k.Create(colour.width, colour.height, 0xFF);
+    // Every byte of k is written here, so k is not filled first.
+    if (!k.Reshape(colour.width, colour.height))
+        return 0;
     k.SettingsFrom(colour);
     int dots = 0;
     for (int y = 0; y < colour.height; ++y) {
@@ -47,13 +34,11 @@ int SplitBlack(Image& colour, Image& k, bool halfPanel)
         std::uint8_t* kk = k.Row(y);
         for (int x = 0; x < colour.width; ++x, c += 3, kk += 3) {
             const bool black = c[0] < 64 && c[1] < 64 && c[2] < 64 && !(halfPanel && x <= 400);
-            if (black) {
-                kk[0] = c[0];
-                kk[1] = c[1];
-                kk[2] = c[2];
-                c[0] = c[1] = c[2] = 255;
-                ++dots;
+            for (int i = 0; i < 3; ++i) {
+                kk[i] = black ? c[i] : 255;
+                c[i] = black ? 255 : c[i];
             }
+            dots += black ? 1 : 0;
         }
     }
     return dots;
@@ -123,34 +108,6 @@ std::uint8_t EdgeBlur(const std::uint8_t* line, int i, int count, std::size_t st
     return Clamp8(static_cast<std::int64_t>(0.5f + sum / scale));
 }
 
-// Inner taps, one output byte per input byte: a, b, c are the three taps
-// of each output. Written as plain array loops with the sum in tap order,
-// so the compiler vectorises them and the rounding stays that of the
-// one-at-a-time formula.
-void InnerBlur(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
-               std::uint8_t* __restrict out, std::size_t n, float w0, float w1, float w2)
-{
-    const std::size_t done = g_wide ? wide::Blur(a, b, c, out, n, w0, w1, w2) : 0;
-    for (std::size_t i = done; i < n; ++i) {
-        float sum = w0 * static_cast<float>(a[i]);
-        sum += w1 * static_cast<float>(b[i]);
-        sum += w2 * static_cast<float>(c[i]);
-        const int v = static_cast<int>(0.5f + sum);
-        out[i] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
-    }
-}
-
-// v + amount * (v - blur), limited.
-void Sharpen(std::uint8_t* __restrict v, const std::uint8_t* __restrict blur, std::size_t n, int amount)
-{
-    const std::size_t done = g_wide ? wide::Sharpen(v, blur, n, amount) : 0;
-    for (std::size_t i = done; i < n; ++i) {
-        const int x = v[i];
-        const int r = x + amount * (x - blur[i]);
-        v[i] = static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
-    }
-}
-
 }  // namespace
 
 void UnsharpMask(Image& img, int amount)
@@ -168,32 +125,46 @@ void UnsharpMask(Image& img, int amount, std::vector<std::uint8_t>& rows)
     const int height = img.height;
     const std::size_t stride = img.Stride();
 
-    // Along rows.
-    rows.resize(img.pixels.size());
-    for (int y = 0; y < height; ++y) {
+    // Rows blurred along the row are kept for three rows only: row y is
+    // sharpened in place once rows y - 1 to y + 1 are blurred, and row
+    // y + 1 is blurred before row y changes, from its own unchanged bytes.
+    rows.resize(4 * stride);
+    const auto slot = [&](int y) { return rows.data() + static_cast<std::size_t>(y % 3) * stride; };
+    std::uint8_t* blur = rows.data() + 3 * stride;
+    const auto alongRow = [&](int y) {
         const std::uint8_t* s = img.Row(y);
-        std::uint8_t* d = rows.data() + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* d = slot(y);
         if (width >= 3)
-            InnerBlur(s, s + 3, s + 6, d + 3, stride - 6, w[0], w[1], w[2]);
+            simd::Blur(s, s + 3, s + 6, d + 3, stride - 6, w[0], w[1], w[2]);
         for (int x = 0; x < width; ++x) {
             if (x == 1 && width >= 3)
                 x = width - 1;
             for (int c = 0; c < 3; ++c)
                 d[x * 3 + c] = EdgeBlur(s + c, x, width, 3, w);
         }
-    }
+    };
 
-    // Along columns, one output row at a time, then the mask.
-    std::vector<std::uint8_t> blur(stride);
+    alongRow(0);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* r = rows.data() + static_cast<std::size_t>(y) * stride;
+        if (y + 1 < height)
+            alongRow(y + 1);
+        // Along the column, then the mask.
         if (y >= 1 && y + 1 < height) {
-            InnerBlur(r - stride, r, r + stride, blur.data(), stride, w[0], w[1], w[2]);
+            simd::Blur(slot(y - 1), slot(y), slot(y + 1), blur, stride, w[0], w[1], w[2]);
         } else {
-            for (std::size_t i = 0; i < stride; ++i)
-                blur[i] = EdgeBlur(rows.data() + i, y, height, stride, w);
+            // First or last row: the taps that exist, as a short column.
+            const std::uint8_t* above = y >= 1 ? slot(y - 1) : nullptr;
+            const std::uint8_t* below = y + 1 < height ? slot(y + 1) : nullptr;
+            const std::uint8_t* cur = slot(y);
+            for (std::size_t i = 0; i < stride; ++i) {
+                const std::array<std::uint8_t, 3> column{above ? above[i] : std::uint8_t{0}, cur[i],
+                                                         below ? below[i] : std::uint8_t{0}};
+                const int first = above ? 0 : 1;
+                const int count = (above ? 1 : 0) + 1 + (below ? 1 : 0);
+                blur[i] = EdgeBlur(column.data() + first, above ? 1 : 0, count, 1, w);
+            }
         }
-        Sharpen(img.Row(y), blur.data(), stride, amount);
+        simd::Sharpen(img.Row(y), blur, stride, amount);
     }
 }
 
@@ -301,103 +272,6 @@ void HslToRgb(const Hsl& hsl, int& r, int& g, int& b)
     b = (HueToRgb(m1, m2, hsl.h - kHslMax / 3) * kRgbMax + kHslMax / 2) / kHslMax;
 }
 
-namespace {
-
-// The integer model's divisions, done in single precision: every operand
-// is an integer below 2^17 and every divisor at most 510, so n / d rounded
-// to float never crosses an integer (that would need d * (n/d + 1) near
-// 2^24) and truncation gives the exact integer quotient. In this form the
-// saturation loop has no branch and no table, and the compiler vectorises it.
-inline float Quot(float n, float d)
-{
-    return static_cast<float>(static_cast<int>(n / d));
-}
-
-// The same for a constant divisor d in {42, 255, 510} with n below 2^17:
-// n times the rounded reciprocal is within 3e-4 of n / d, far less than
-// the 0.5 / d added, and a fraction never exceeds 1 - 1 / d.
-template <int D>
-inline float QuotC(float n)
-{
-    constexpr float kInv = 1.0f / D;
-    constexpr float kNudge = 0.5f / D;
-    return static_cast<float>(static_cast<int>(n * kInv + kNudge));
-}
-
-inline float Rise(float diff, float hue)
-{
-    const float up = QuotC<42>(diff * hue + 21.0f);
-    const float down = QuotC<42>(diff * (170.0f - hue) + 21.0f);
-    return hue < 42.0f ? up : hue < 127.0f ? diff : hue < 170.0f ? down : 0.0f;
-}
-
-// RgbToHsl, saturation + delta limited to 0..255, HslToRgb; the constants
-// are those of HSLMAX = RGBMAX = 255 (HSLMAX / 6 = 42, / 12 = 21, / 3 = 85).
-// Brightness and contrast by the table's own float formula, limited
-// before truncation.
-inline float Light(float v, float scale, float offset)
-{
-    const float t = (v - 128.0f) * scale + offset + 0.5f;
-    return static_cast<float>(static_cast<int>(std::min(255.0f, std::max(0.0f, t))));
-}
-
-// Without a brightness or contrast step the caller passes scale 1 and
-// offset 128, which map every value to itself.
-void SaturateBlock(float* __restrict rr, float* __restrict gg, float* __restrict bb, std::size_t n, float delta,
-                   float scale, float offset)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        const float r0 = rr[i], g0 = gg[i], b0 = bb[i];
-        // The table step leaves white pixels alone.
-        const float white = r0 + g0 + b0;
-        const float lr = Light(r0, scale, offset), lg = Light(g0, scale, offset), lb = Light(b0, scale, offset);
-        const float r = white == 765.0f ? r0 : lr;
-        const float g = white == 765.0f ? g0 : lg;
-        const float b = white == 765.0f ? b0 : lb;
-        const float mx = std::max(std::max(r, g), b);
-        const float mn = std::min(std::min(r, g), b);
-        const float range = mx - mn;
-        const float sum = mx + mn;
-        const float l = QuotC<510>(sum * 255.0f + 255.0f);
-        const bool half = l <= 127.0f;
-        const float x = half ? sum : 510.0f - sum;
-        const float xs = x < 1.0f ? 1.0f : x;
-        float s = Quot(range * 255.0f + Quot(x, 2.0f), xs);
-        s = range == 0.0f ? 0.0f : s;
-        s = std::min(255.0f, std::max(0.0f, s + delta));
-        const float m2Dark = QuotC<255>(l * (255.0f + s) + 127.0f);
-        const float m2Light = l + s - QuotC<255>(l * s + 127.0f);
-        const float m2 = half ? m2Dark : m2Light;
-        const float m1 = 2.0f * l - m2;
-        const float diff = m2 - m1;
-
-        // Hue deltas: (cMax - c) * 42 + range / 2 over range is 0 for the
-        // largest channel and 42 for the smallest; only the middle one needs
-        // the division.
-        const float rs = range < 1.0f ? 1.0f : range;
-        const float mid = r + g + b - mx - mn;
-        const float dMid = Quot((mx - mid) * 42.0f + Quot(range, 2.0f), rs);
-        const float rd = r == mx ? 0.0f : r == mn ? 42.0f : dMid;
-        const float gd = g == mx ? 0.0f : g == mn ? 42.0f : dMid;
-        const float bd = b == mx ? 0.0f : b == mn ? 42.0f : dMid;
-        const float hRed = bd - gd;
-        const float hGreen = 85.0f + rd - bd;
-        const float hBlue = 170.0f + gd - rd;
-        float h = r == mx ? hRed : g == mx ? hGreen : hBlue;
-        h = h < 0.0f ? h + 255.0f : h;
-        h = range == 0.0f ? 170.0f : h;
-        float hr = h + 85.0f;
-        hr = hr > 255.0f ? hr - 255.0f : hr;
-        float hb = h - 85.0f;
-        hb = hb < 0.0f ? hb + 255.0f : hb;
-        rr[i] = std::min(255.0f, m1 + Rise(diff, hr));
-        gg[i] = std::min(255.0f, m1 + Rise(diff, h));
-        bb[i] = std::min(255.0f, m1 + Rise(diff, hb));
-    }
-}
-
-}  // namespace
-
 void Saturate(Image& img, int delta)
 {
     ToneStep tone;
@@ -414,49 +288,7 @@ ToneStep::ToneStep()
 
 void ApplyTone(Image& img, const ToneStep& tone)
 {
-    const ByteTable& lt = tone.lightTable;
-    std::uint8_t* p = img.pixels.data();
-    std::size_t pixels = img.pixels.size() / 3;
-    if (g_wide) {
-        const std::size_t done = wide::ApplyTone(p, pixels, tone);
-        p += done * 3;
-        pixels -= done;
-    }
-    if (tone.saturate == 0) {
-        for (std::size_t i = 0; i < pixels; ++i, p += 3) {
-            int b = p[0], g = p[1], r = p[2];
-            if (tone.light && !(b == 255 && g == 255 && r == 255)) {
-                b = lt[static_cast<std::size_t>(b)];
-                g = lt[static_cast<std::size_t>(g)];
-                r = lt[static_cast<std::size_t>(r)];
-            }
-            p[0] = tone.blue[static_cast<std::size_t>(b)];
-            p[1] = tone.green[static_cast<std::size_t>(g)];
-            p[2] = tone.red[static_cast<std::size_t>(r)];
-        }
-        return;
-    }
-    // Blocks of pixels as separate channel arrays, so the saturation step
-    // runs over plain float arrays.
-    constexpr std::size_t kBlock = 512;
-    std::array<float, kBlock> rr, gg, bb;
-    const float delta = static_cast<float>(tone.saturate);
-    for (std::size_t start = 0; start < pixels; start += kBlock) {
-        const std::size_t n = std::min(kBlock, pixels - start);
-        std::uint8_t* q = p + start * 3;
-        for (std::size_t i = 0; i < n; ++i) {
-            bb[i] = static_cast<float>(q[i * 3]);
-            gg[i] = static_cast<float>(q[i * 3 + 1]);
-            rr[i] = static_cast<float>(q[i * 3 + 2]);
-        }
-        SaturateBlock(rr.data(), gg.data(), bb.data(), n, delta, tone.light ? tone.lightScale : 1.0f,
-                      tone.light ? tone.lightOffset : 128.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            q[i * 3] = tone.blue[static_cast<std::size_t>(bb[i])];
-            q[i * 3 + 1] = tone.green[static_cast<std::size_t>(gg[i])];
-            q[i * 3 + 2] = tone.red[static_cast<std::size_t>(rr[i])];
-        }
-    }
+    simd::ApplyTone(img.pixels.data(), img.pixels.size() / 3, tone);
 }
 
 ByteTable GammaTable(float gamma)

@@ -71,11 +71,6 @@ struct ToneStep {
 };
 void ApplyTone(Image& img, const ToneStep& tone);
 
-// The pixel loops use wide vectors when the processor has them; tests and
-// the benchmark turn that off to check and time the portable loops.
-void UseWideKernels(bool on);
-bool WideKernelsInUse();
-
 // High-contrast mono (KX_Image_Change mode 0): the edge pass, then every
 // pixel with all channels below 240 turns black.
 void HighContrastMono(Image& img);

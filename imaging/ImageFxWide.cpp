@@ -1,338 +1,455 @@
-// The tone pass and the unsharp mask's inner loops for processors with
-// 512-bit vectors and byte permutes. The tone pass takes 64 pixels at a
-// time, does the tables as in-register lookups and the HSL step in single
-// precision with exactly the operations of the portable loop, so both give
-// the same bytes. Only functions marked with the target attribute use the
-// wide instructions, and they are only called after the processor check.
-#include "ImageFxWide.h"
+// The pixel loops of the unsharp mask and the tone pass, written once with
+// Highway and compiled for each instruction set; the best one the
+// processor has is taken at the first call (ZELVO_SIMD forces another).
+// Every target does the float steps of the plain formulas in their order,
+// with no fused multiply-add (the file is built with -ffp-contract=off), so
+// all of them give the same bytes. Lanes past the end of a line are done
+// in a padded copy, never read or written in place.
 
-#include <cstddef>
-#include <cstdint>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// GCC 12's 512-bit intrinsics start from deliberately undefined vectors.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// AVX3_DL brings the byte permutes that make the 256-entry tables cheap.
+#ifndef HWY_WANT_AVX3_DL
+#define HWY_WANT_AVX3_DL
 #endif
-#include <immintrin.h>
-#define ZELVO_WIDE 1
-#endif
+// Keep the plain C++ target on every processor, so it can be forced and
+// checked; SSSE3 adds nothing over it that these loops use.
+#define HWY_COMPILE_ALL_ATTAINABLE
+#define HWY_DISABLED_TARGETS HWY_SSSE3
 
-namespace zelvo::wide {
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "imaging/ImageFxWide.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
-#ifdef ZELVO_WIDE
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
-bool Available()
+#include "imaging/ImageFxWide.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zelvo::simd::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Scratch for one vector of pixels past the end of a line.
+constexpr std::size_t kPad = HWY_MAX_BYTES;
+static_assert(kPad <= 256, "scratch lives on the stack");
+
+// Runs f(a, b, c, out) over whole vectors of lanes bytes, then once over a
+// zero-padded copy of the rest.
+template <class F>
+void Lines(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n,
+           std::size_t lanes, F&& f)
 {
-    static const bool ok = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi");
-    }();
-    return ok;
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        f(a + i, b + i, c + i, out + i);
+    if (i == n)
+        return;
+    alignas(64) std::uint8_t ta[kPad] = {}, tb[kPad] = {}, tc[kPad] = {}, to[kPad] = {};
+    const std::size_t rest = n - i;
+    std::memcpy(ta, a + i, rest);
+    if (b)
+        std::memcpy(tb, b + i, rest);
+    if (c)
+        std::memcpy(tc, c + i, rest);
+    std::memcpy(to, out + i, rest);
+    f(ta, tb, tc, to);
+    std::memcpy(out + i, to, rest);
 }
 
-#define WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline
-#define WIDE_ENTRY __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline))
-
-namespace {
-
-// Byte positions of the three channels inside 64 interleaved pixels and
-// back; built once, plain data.
-struct Shuffles {
-    alignas(64) std::uint8_t lo[3][64];   // from bytes 0..127
-    alignas(64) std::uint8_t hi[3][64];   // from bytes 64..191
-    alignas(64) std::uint8_t out2[3][64]; // interleave: lane of B (0..63) or G (64..127)
-    alignas(64) std::uint8_t outR[3][64]; // interleave: lane of R
-    std::uint64_t fromHi[3];              // deinterleave lanes that need bytes 128..191
-    std::uint64_t isRed[3];               // interleave bytes that are red
-};
-
-const Shuffles& Tables()
+void BlurImpl(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
+              std::size_t n, float w0, float w1, float w2)
 {
-    static const Shuffles s = [] {
-        Shuffles t{};
-        for (int c = 0; c < 3; ++c) {
-            t.fromHi[c] = 0;
-            for (int i = 0; i < 64; ++i) {
-                const int p = 3 * i + c;
-                t.lo[c][i] = static_cast<std::uint8_t>(p & 127);
-                t.hi[c][i] = static_cast<std::uint8_t>((p - 64) & 127);
-                if (p >= 128)
-                    t.fromHi[c] |= std::uint64_t{1} << i;
-            }
-        }
-        for (int o = 0; o < 3; ++o) {
-            t.isRed[o] = 0;
-            for (int j = 0; j < 64; ++j) {
-                const int p = 64 * o + j;
-                const int lane = p / 3;
-                const int c = p % 3;
-                t.out2[o][j] = static_cast<std::uint8_t>(lane + (c == 1 ? 64 : 0));
-                t.outR[o][j] = static_cast<std::uint8_t>(lane);
-                if (c == 2)
-                    t.isRed[o] |= std::uint64_t{1} << j;
-            }
-        }
-        return t;
-    }();
-    return s;
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<std::int32_t, decltype(df)> di;
+    const hn::Rebind<std::uint8_t, decltype(df)> d8;
+    const auto k0 = hn::Set(df, w0), k1 = hn::Set(df, w1), k2 = hn::Set(df, w2), half = hn::Set(df, 0.5f);
+    const auto max = hn::Set(di, 255);
+    const auto load = [&](const std::uint8_t* p) { return hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, p))); };
+    Lines(a, b, c, out, n, hn::Lanes(d8),
+          [&](const std::uint8_t* pa, const std::uint8_t* pb, const std::uint8_t* pc, std::uint8_t* po) {
+              auto sum = hn::Mul(k0, load(pa));
+              sum = hn::Add(sum, hn::Mul(k1, load(pb)));
+              sum = hn::Add(sum, hn::Mul(k2, load(pc)));
+              const auto v = hn::Min(hn::ConvertTo(di, hn::Add(half, sum)), max);
+              hn::StoreU(hn::DemoteTo(d8, v), d8, po);
+          });
 }
 
-struct Lut {
-    __m512i q0, q1, q2, q3;
-};
-
-WIDE Lut LoadLut(const ByteTable& t)
+// x + amount * (x - blur), limited: in 16-bit lanes when the sums fit
+// there, else in 32-bit ones.
+template <typename T>
+void SharpenLanes(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount)
 {
-    return {_mm512_loadu_si512(t.data()), _mm512_loadu_si512(t.data() + 64), _mm512_loadu_si512(t.data() + 128),
-            _mm512_loadu_si512(t.data() + 192)};
+    const hn::ScalableTag<T> d;
+    const hn::Rebind<std::uint8_t, decltype(d)> d8;
+    const auto k = hn::Set(d, static_cast<T>(amount));
+    const auto zero = hn::Zero(d);
+    const auto max = hn::Set(d, T{255});
+    Lines(v, blur, nullptr, v, n, hn::Lanes(d8),
+          [&](const std::uint8_t* pv, const std::uint8_t* pb, const std::uint8_t*, std::uint8_t* po) {
+              const auto x = hn::PromoteTo(d, hn::LoadU(d8, pv));
+              const auto b = hn::PromoteTo(d, hn::LoadU(d8, pb));
+              const auto r = hn::Add(x, hn::Mul(hn::Sub(x, b), k));
+              // Limited before the narrowing, which does not saturate
+              // every 32-bit value on every target.
+              hn::StoreU(hn::DemoteTo(d8, hn::Min(hn::Max(r, zero), max)), d8, po);
+          });
 }
 
-WIDE __m512i Lookup(const Lut& t, __m512i v)
+void SharpenImpl(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount)
 {
-    const __m512i lo = _mm512_permutex2var_epi8(t.q0, v, t.q1);
-    const __m512i hi = _mm512_permutex2var_epi8(t.q2, v, t.q3);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi);
+    // |x - blur| <= 255: 16 bits hold 255 + 127 * 255.
+    if (amount >= 0 && amount <= 127)
+        SharpenLanes<std::int16_t>(v, blur, n, amount);
+    else
+        SharpenLanes<std::int32_t>(v, blur, n, amount);
 }
 
-WIDE __m512 F(float v)
+// ---- tone pass
+
+using DF = hn::ScalableTag<float>;
+using VF = hn::Vec<DF>;
+
+// The integer model's divisions in single precision: every operand is an
+// integer below 2^17 and every divisor at most 510, so n / d rounded to
+// float never crosses an integer (that would need d * (n/d + 1) near 2^24)
+// and truncation gives the exact integer quotient.
+HWY_INLINE VF Quot(VF n, VF d)
 {
-    return _mm512_set1_ps(v);
+    return hn::Trunc(hn::Div(n, d));
 }
 
-// static_cast<float>(static_cast<int>(x)) for the small values here.
-WIDE __m512 Trunc(__m512 x)
-{
-    return _mm512_roundscale_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-}
-
-WIDE __m512 Quot(__m512 n, __m512 d)
-{
-    return Trunc(_mm512_div_ps(n, d));
-}
-
+// The same for a constant divisor D in {42, 255, 510} with n below 2^17:
+// n times the rounded reciprocal is within 3e-4 of n / D, far less than
+// the 0.5 / D added, and a fraction never exceeds 1 - 1 / D.
 template <int D>
-WIDE __m512 QuotC(__m512 n)
+HWY_INLINE VF QuotC(DF df, VF n)
 {
     constexpr float kInv = 1.0f / D;
     constexpr float kNudge = 0.5f / D;
-    return Trunc(_mm512_add_ps(_mm512_mul_ps(n, F(kInv)), F(kNudge)));
+    return hn::Trunc(hn::Add(hn::Mul(n, hn::Set(df, kInv)), hn::Set(df, kNudge)));
 }
 
-WIDE __m512 Select(__mmask16 k, __m512 yes, __m512 no)
+HWY_INLINE VF Rise(DF df, VF diff, VF hue)
 {
-    return _mm512_mask_blend_ps(k, no, yes);
-}
-
-WIDE __m512 Rise(__m512 diff, __m512 hue)
-{
-    const __m512 up = QuotC<42>(_mm512_add_ps(_mm512_mul_ps(diff, hue), F(21.0f)));
-    const __m512 down = QuotC<42>(_mm512_add_ps(_mm512_mul_ps(diff, _mm512_sub_ps(F(170.0f), hue)), F(21.0f)));
-    __m512 out = _mm512_setzero_ps();
-    out = Select(_mm512_cmp_ps_mask(hue, F(170.0f), _CMP_LT_OQ), down, out);
-    out = Select(_mm512_cmp_ps_mask(hue, F(127.0f), _CMP_LT_OQ), diff, out);
-    out = Select(_mm512_cmp_ps_mask(hue, F(42.0f), _CMP_LT_OQ), up, out);
+    const auto up = QuotC<42>(df, hn::Add(hn::Mul(diff, hue), hn::Set(df, 21.0f)));
+    const auto down = QuotC<42>(df, hn::Add(hn::Mul(diff, hn::Sub(hn::Set(df, 170.0f), hue)), hn::Set(df, 21.0f)));
+    auto out = hn::Zero(df);
+    out = hn::IfThenElse(hn::Lt(hue, hn::Set(df, 170.0f)), down, out);
+    out = hn::IfThenElse(hn::Lt(hue, hn::Set(df, 127.0f)), diff, out);
+    out = hn::IfThenElse(hn::Lt(hue, hn::Set(df, 42.0f)), up, out);
     return out;
 }
 
-// The saturation change of 16 pixels, operation for operation the
-// portable block loop after its brightness step.
-WIDE void Saturate16(__m512& r, __m512& g, __m512& b, __m512 delta)
+// Brightness and contrast by the table's own float formula, limited
+// before truncation.
+HWY_INLINE VF Light(DF df, VF v, VF scale, VF offset)
 {
-    const __m512 mx = _mm512_max_ps(_mm512_max_ps(r, g), b);
-    const __m512 mn = _mm512_min_ps(_mm512_min_ps(r, g), b);
-    const __m512 range = _mm512_sub_ps(mx, mn);
-    const __m512 sum = _mm512_add_ps(mx, mn);
-    const __m512 l = QuotC<510>(_mm512_add_ps(_mm512_mul_ps(sum, F(255.0f)), F(255.0f)));
-    const __mmask16 half = _mm512_cmp_ps_mask(l, F(127.0f), _CMP_LE_OQ);
-    const __m512 x = Select(half, sum, _mm512_sub_ps(F(510.0f), sum));
-    const __m512 xs = _mm512_max_ps(x, F(1.0f));
-    __m512 s = Quot(_mm512_add_ps(_mm512_mul_ps(range, F(255.0f)), Quot(x, F(2.0f))), xs);
-    const __mmask16 flat = _mm512_cmp_ps_mask(range, _mm512_setzero_ps(), _CMP_EQ_OQ);
-    s = Select(flat, _mm512_setzero_ps(), s);
-    s = _mm512_min_ps(F(255.0f), _mm512_max_ps(F(0.0f), _mm512_add_ps(s, delta)));
-    const __m512 m2Dark = QuotC<255>(_mm512_add_ps(_mm512_mul_ps(l, _mm512_add_ps(F(255.0f), s)), F(127.0f)));
-    const __m512 m2Light =
-        _mm512_sub_ps(_mm512_add_ps(l, s), QuotC<255>(_mm512_add_ps(_mm512_mul_ps(l, s), F(127.0f))));
-    const __m512 m2 = Select(half, m2Dark, m2Light);
-    const __m512 m1 = _mm512_sub_ps(_mm512_mul_ps(F(2.0f), l), m2);
-    const __m512 diff = _mm512_sub_ps(m2, m1);
-
-    const __m512 rs = _mm512_max_ps(range, F(1.0f));
-    const __m512 mid = _mm512_sub_ps(_mm512_sub_ps(_mm512_add_ps(_mm512_add_ps(r, g), b), mx), mn);
-    const __m512 dMid =
-        Quot(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(mx, mid), F(42.0f)), Quot(range, F(2.0f))), rs);
-    const __mmask16 rMax = _mm512_cmp_ps_mask(r, mx, _CMP_EQ_OQ);
-    const __mmask16 gMax = _mm512_cmp_ps_mask(g, mx, _CMP_EQ_OQ);
-    const __mmask16 bMax = _mm512_cmp_ps_mask(b, mx, _CMP_EQ_OQ);
-    const __m512 zero = _mm512_setzero_ps();
-    const __m512 rd = Select(rMax, zero, Select(_mm512_cmp_ps_mask(r, mn, _CMP_EQ_OQ), F(42.0f), dMid));
-    const __m512 gd = Select(gMax, zero, Select(_mm512_cmp_ps_mask(g, mn, _CMP_EQ_OQ), F(42.0f), dMid));
-    const __m512 bd = Select(bMax, zero, Select(_mm512_cmp_ps_mask(b, mn, _CMP_EQ_OQ), F(42.0f), dMid));
-    const __m512 hRed = _mm512_sub_ps(bd, gd);
-    const __m512 hGreen = _mm512_sub_ps(_mm512_add_ps(F(85.0f), rd), bd);
-    const __m512 hBlue = _mm512_sub_ps(_mm512_add_ps(F(170.0f), gd), rd);
-    __m512 h = Select(rMax, hRed, Select(gMax, hGreen, hBlue));
-    h = Select(_mm512_cmp_ps_mask(h, zero, _CMP_LT_OQ), _mm512_add_ps(h, F(255.0f)), h);
-    h = Select(flat, F(170.0f), h);
-    __m512 hr = _mm512_add_ps(h, F(85.0f));
-    hr = Select(_mm512_cmp_ps_mask(hr, F(255.0f), _CMP_GT_OQ), _mm512_sub_ps(hr, F(255.0f)), hr);
-    __m512 hb = _mm512_sub_ps(h, F(85.0f));
-    hb = Select(_mm512_cmp_ps_mask(hb, zero, _CMP_LT_OQ), _mm512_add_ps(hb, F(255.0f)), hb);
-    r = _mm512_min_ps(F(255.0f), _mm512_add_ps(m1, Rise(diff, hr)));
-    g = _mm512_min_ps(F(255.0f), _mm512_add_ps(m1, Rise(diff, h)));
-    b = _mm512_min_ps(F(255.0f), _mm512_add_ps(m1, Rise(diff, hb)));
+    const auto t =
+        hn::Add(hn::Add(hn::Mul(hn::Sub(v, hn::Set(df, 128.0f)), scale), offset), hn::Set(df, 0.5f));
+    return hn::Trunc(hn::Min(hn::Set(df, 255.0f), hn::Max(hn::Zero(df), t)));
 }
 
-template <int Q>
-WIDE void Saturate64(__m512i& r, __m512i& g, __m512i& b, __m512 delta)
+// RgbToHsl, saturation + delta limited to 0..255, HslToRgb in the integer
+// model (HSLMAX = RGBMAX = 255: HSLMAX / 6 = 42, / 12 = 21, / 3 = 85), in
+// single precision; the integer divisions are exact there.
+HWY_INLINE void Saturate(DF df, VF& r, VF& g, VF& b, VF delta)
 {
-    __m512 fr = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(r, Q)));
-    __m512 fg = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(g, Q)));
-    __m512 fb = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(b, Q)));
-    Saturate16(fr, fg, fb, delta);
-    r = _mm512_inserti32x4(r, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(fr)), Q);
-    g = _mm512_inserti32x4(g, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(fg)), Q);
-    b = _mm512_inserti32x4(b, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(fb)), Q);
+    const auto zero = hn::Zero(df);
+    const auto c255 = hn::Set(df, 255.0f);
+    const auto mx = hn::Max(hn::Max(r, g), b);
+    const auto mn = hn::Min(hn::Min(r, g), b);
+    const auto range = hn::Sub(mx, mn);
+    const auto sum = hn::Add(mx, mn);
+    const auto l = QuotC<510>(df, hn::Add(hn::Mul(sum, c255), c255));
+    const auto half = hn::Le(l, hn::Set(df, 127.0f));
+    const auto x = hn::IfThenElse(half, sum, hn::Sub(hn::Set(df, 510.0f), sum));
+    const auto xs = hn::Max(x, hn::Set(df, 1.0f));
+    auto s = Quot(hn::Add(hn::Mul(range, c255), Quot(x, hn::Set(df, 2.0f))), xs);
+    const auto flat = hn::Eq(range, zero);
+    s = hn::IfThenElse(flat, zero, s);
+    s = hn::Min(c255, hn::Max(zero, hn::Add(s, delta)));
+    const auto m2Dark = QuotC<255>(df, hn::Add(hn::Mul(l, hn::Add(c255, s)), hn::Set(df, 127.0f)));
+    const auto m2Light = hn::Sub(hn::Add(l, s), QuotC<255>(df, hn::Add(hn::Mul(l, s), hn::Set(df, 127.0f))));
+    const auto m2 = hn::IfThenElse(half, m2Dark, m2Light);
+    const auto m1 = hn::Sub(hn::Mul(hn::Set(df, 2.0f), l), m2);
+    const auto diff = hn::Sub(m2, m1);
+
+    // Hue deltas: 0 for the largest channel, 42 for the smallest; only the
+    // middle one needs the division.
+    const auto c42 = hn::Set(df, 42.0f);
+    const auto rs = hn::Max(range, hn::Set(df, 1.0f));
+    const auto mid = hn::Sub(hn::Sub(hn::Add(hn::Add(r, g), b), mx), mn);
+    const auto dMid = Quot(hn::Add(hn::Mul(hn::Sub(mx, mid), c42), Quot(range, hn::Set(df, 2.0f))), rs);
+    const auto rMax = hn::Eq(r, mx), gMax = hn::Eq(g, mx);
+    const auto rd = hn::IfThenElse(rMax, zero, hn::IfThenElse(hn::Eq(r, mn), c42, dMid));
+    const auto gd = hn::IfThenElse(gMax, zero, hn::IfThenElse(hn::Eq(g, mn), c42, dMid));
+    const auto bd = hn::IfThenElse(hn::Eq(b, mx), zero, hn::IfThenElse(hn::Eq(b, mn), c42, dMid));
+    const auto hRed = hn::Sub(bd, gd);
+    const auto hGreen = hn::Sub(hn::Add(hn::Set(df, 85.0f), rd), bd);
+    const auto hBlue = hn::Sub(hn::Add(hn::Set(df, 170.0f), gd), rd);
+    auto h = hn::IfThenElse(rMax, hRed, hn::IfThenElse(gMax, hGreen, hBlue));
+    h = hn::IfThenElse(hn::Lt(h, zero), hn::Add(h, c255), h);
+    h = hn::IfThenElse(flat, hn::Set(df, 170.0f), h);
+    auto hr = hn::Add(h, hn::Set(df, 85.0f));
+    hr = hn::IfThenElse(hn::Gt(hr, c255), hn::Sub(hr, c255), hr);
+    auto hb = hn::Sub(h, hn::Set(df, 85.0f));
+    hb = hn::IfThenElse(hn::Lt(hb, zero), hn::Add(hb, c255), hb);
+    r = hn::Min(c255, hn::Add(m1, Rise(df, diff, hr)));
+    g = hn::Min(c255, hn::Add(m1, Rise(df, diff, h)));
+    b = hn::Min(c255, hn::Add(m1, Rise(df, diff, hb)));
 }
 
-WIDE __m512i Channel(const Shuffles& t, int c, __m512i a0, __m512i a1, __m512i a2)
-{
-    const __m512i lo = _mm512_permutex2var_epi8(a0, _mm512_load_si512(t.lo[c]), a1);
-    const __m512i hi = _mm512_permutex2var_epi8(a1, _mm512_load_si512(t.hi[c]), a2);
-    return _mm512_mask_blend_epi8(t.fromHi[c], lo, hi);
-}
+using D8 = hn::ScalableTag<std::uint8_t>;
+using V8 = hn::Vec<D8>;
 
-WIDE __m512i Interleave(const Shuffles& t, int o, __m512i b, __m512i g, __m512i r)
-{
-    const __m512i bg = _mm512_permutex2var_epi8(b, _mm512_load_si512(t.out2[o]), g);
-    const __m512i rr = _mm512_permutexvar_epi8(_mm512_load_si512(t.outR[o]), r);
-    return _mm512_mask_blend_epi8(t.isRed[o], bg, rr);
-}
+#if HWY_TARGET == HWY_AVX3_DL
+#define ZELVO_BYTE_PERMUTE 1
+// A 256-entry table as four registers; a lookup is two two-register
+// permutes and a blend on the index's top bit.
+struct Lut {
+    __m512i q0, q1, q2, q3;
+    explicit Lut(const ByteTable& t)
+        : q0(_mm512_loadu_si512(t.data())), q1(_mm512_loadu_si512(t.data() + 64)),
+          q2(_mm512_loadu_si512(t.data() + 128)), q3(_mm512_loadu_si512(t.data() + 192))
+    {
+    }
+    HWY_INLINE V8 operator()(V8 v) const
+    {
+        const __m512i lo = _mm512_permutex2var_epi8(q0, v.raw, q1);
+        const __m512i hi = _mm512_permutex2var_epi8(q2, v.raw, q3);
+        return V8{_mm512_mask_blend_epi8(_mm512_movepi8_mask(v.raw), lo, hi)};
+    }
+};
+#endif
 
-WIDE_ENTRY void TonePixels(std::uint8_t* p, std::size_t chunks, const ToneStep& tone)
-{
-    const Shuffles& t = Tables();
-    const Lut light = LoadLut(tone.lightTable);
-    const Lut tb = LoadLut(tone.blue);
-    const Lut tg = LoadLut(tone.green);
-    const Lut tr = LoadLut(tone.red);
-    const __m512i white = _mm512_set1_epi8(static_cast<char>(0xFF));
-    const __m512 delta = F(static_cast<float>(tone.saturate));
-    for (std::size_t n = 0; n < chunks; ++n, p += 192) {
-        const __m512i a0 = _mm512_loadu_si512(p);
-        const __m512i a1 = _mm512_loadu_si512(p + 64);
-        const __m512i a2 = _mm512_loadu_si512(p + 128);
-        __m512i b = Channel(t, 0, a0, a1, a2);
-        __m512i g = Channel(t, 1, a0, a1, a2);
-        __m512i r = Channel(t, 2, a0, a1, a2);
-        if (tone.light) {
+// The tone step over one vector of pixels (Lanes(D8) of them) at a time,
+// with its tables and constants set up once per pass.
+class Tone {
+public:
+    explicit Tone(const ToneStep& tone)
+        : tone_(tone), delta_(hn::Set(df_, static_cast<float>(tone.saturate))),
+          scale_(hn::Set(df_, tone.lightScale)), offset_(hn::Set(df_, tone.lightOffset))
+#ifdef ZELVO_BYTE_PERMUTE
+          ,
+          light_(tone.lightTable), blue_(tone.blue), green_(tone.green), red_(tone.red)
+#endif
+    {
+    }
+
+    void operator()(std::uint8_t* p) const
+    {
+        if (tone_.saturate == 0)
+            Tables(p);
+        else
+            Saturated(p);
+    }
+
+private:
+    // Brightness and contrast, then the channel tables.
+    void Tables(std::uint8_t* p) const
+    {
+#ifdef ZELVO_BYTE_PERMUTE
+        V8 b, g, r;
+        hn::LoadInterleaved3(d8_, p, b, g, r);
+        if (tone_.light) {
             // White pixels skip the brightness and contrast table.
-            const __mmask64 keep = _mm512_cmpeq_epi8_mask(_mm512_and_si512(_mm512_and_si512(b, g), r), white);
-            b = _mm512_mask_blend_epi8(keep, Lookup(light, b), b);
-            g = _mm512_mask_blend_epi8(keep, Lookup(light, g), g);
-            r = _mm512_mask_blend_epi8(keep, Lookup(light, r), r);
+            const auto keep = hn::Eq(hn::And(hn::And(b, g), r), hn::Set(d8_, 0xFF));
+            b = hn::IfThenElse(keep, b, light_(b));
+            g = hn::IfThenElse(keep, g, light_(g));
+            r = hn::IfThenElse(keep, r, light_(r));
         }
-        if (tone.saturate != 0) {
-            Saturate64<0>(r, g, b, delta);
-            Saturate64<1>(r, g, b, delta);
-            Saturate64<2>(r, g, b, delta);
-            Saturate64<3>(r, g, b, delta);
+        hn::StoreInterleaved3(blue_(b), green_(g), red_(r), d8_, p);
+#else
+        // Without byte permutes a table is best read one byte at a time.
+        const ByteTable& lt = tone_.lightTable;
+        for (std::size_t i = 0; i < hn::Lanes(d8_); ++i) {
+            std::uint8_t* q = p + i * 3;
+            std::uint8_t b = q[0], g = q[1], r = q[2];
+            if (tone_.light && !(b == 255 && g == 255 && r == 255)) {
+                b = lt[b];
+                g = lt[g];
+                r = lt[r];
+            }
+            q[0] = tone_.blue[b];
+            q[1] = tone_.green[g];
+            q[2] = tone_.red[r];
         }
-        b = Lookup(tb, b);
-        g = Lookup(tg, g);
-        r = Lookup(tr, r);
-        _mm512_storeu_si512(p, Interleave(t, 0, b, g, r));
-        _mm512_storeu_si512(p + 64, Interleave(t, 1, b, g, r));
-        _mm512_storeu_si512(p + 128, Interleave(t, 2, b, g, r));
+#endif
     }
+
+    // Brightness and contrast by formula, the saturation change in single
+    // precision a quarter vector at a time, then the channel tables.
+    void Saturated(std::uint8_t* p) const
+    {
+        const hn::Rebind<std::int32_t, DF> di;
+        const hn::Rebind<std::uint8_t, DF> dq;  // a quarter of d8_
+        alignas(64) std::uint8_t cb[kPad], cg[kPad], cr[kPad];
+        V8 b, g, r;
+        hn::LoadInterleaved3(d8_, p, b, g, r);
+        hn::StoreU(b, d8_, cb);
+        hn::StoreU(g, d8_, cg);
+        hn::StoreU(r, d8_, cr);
+        const auto toFloat = [&](const std::uint8_t* s) {
+            return hn::ConvertTo(df_, hn::PromoteTo(di, hn::LoadU(dq, s)));
+        };
+        const auto toBytes = [&](VF v, std::uint8_t* s) { hn::StoreU(hn::DemoteTo(dq, hn::ConvertTo(di, v)), dq, s); };
+        const auto white = hn::Set(df_, 765.0f);
+        const std::size_t lanes = hn::Lanes(d8_);
+        for (std::size_t i = 0; i < lanes; i += hn::Lanes(df_)) {
+            auto fr = toFloat(cr + i), fg = toFloat(cg + i), fb = toFloat(cb + i);
+            if (tone_.light) {
+                // The table step leaves white pixels alone.
+                const auto keep = hn::Eq(hn::Add(hn::Add(fr, fg), fb), white);
+                fr = hn::IfThenElse(keep, fr, Light(df_, fr, scale_, offset_));
+                fg = hn::IfThenElse(keep, fg, Light(df_, fg, scale_, offset_));
+                fb = hn::IfThenElse(keep, fb, Light(df_, fb, scale_, offset_));
+            }
+            Saturate(df_, fr, fg, fb, delta_);
+            toBytes(fr, cr + i);
+            toBytes(fg, cg + i);
+            toBytes(fb, cb + i);
+        }
+#ifdef ZELVO_BYTE_PERMUTE
+        hn::StoreInterleaved3(blue_(hn::LoadU(d8_, cb)), green_(hn::LoadU(d8_, cg)), red_(hn::LoadU(d8_, cr)), d8_, p);
+#else
+        for (std::size_t i = 0; i < lanes; ++i) {
+            p[i * 3] = tone_.blue[cb[i]];
+            p[i * 3 + 1] = tone_.green[cg[i]];
+            p[i * 3 + 2] = tone_.red[cr[i]];
+        }
+#endif
+    }
+
+    const ToneStep& tone_;
+    const D8 d8_;
+    const DF df_;
+    const VF delta_, scale_, offset_;
+#ifdef ZELVO_BYTE_PERMUTE
+    const Lut light_, blue_, green_, red_;
+#endif
+};
+
+void ToneImpl(std::uint8_t* pixels, std::size_t count, const ToneStep& tone)
+{
+    const Tone step(tone);
+    const std::size_t lanes = hn::Lanes(D8());
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        step(pixels + i * 3);
+    if (i == count)
+        return;
+    alignas(64) std::uint8_t tail[3 * kPad] = {};
+    const std::size_t rest = (count - i) * 3;
+    std::memcpy(tail, pixels + i * 3, rest);
+    step(tail);
+    std::memcpy(pixels + i * 3, tail, rest);
 }
 
-WIDE __m512 Load16(const std::uint8_t* s)
+#undef ZELVO_BYTE_PERMUTE
+
+}  // namespace zelvo::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zelvo::simd {
+
+HWY_EXPORT(BlurImpl);
+HWY_EXPORT(SharpenImpl);
+HWY_EXPORT(ToneImpl);
+
+namespace {
+
+std::string NameOf(std::int64_t target)
 {
-    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
+    if (target == HWY_EMU128 || target == HWY_SCALAR)
+        return "scalar";
+    std::string name = hwy::TargetName(target);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return name;
 }
 
-WIDE_ENTRY void BlurBytes(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
-                          std::size_t n, float w0, float w1, float w2)
+std::vector<std::int64_t> Runnable()
 {
-    const __m512 k0 = F(w0), k1 = F(w1), k2 = F(w2), half = F(0.5f);
-    for (std::size_t i = 0; i < n; i += 16) {
-        __m512 sum = _mm512_mul_ps(k0, Load16(a + i));
-        sum = _mm512_add_ps(sum, _mm512_mul_ps(k1, Load16(b + i)));
-        sum = _mm512_add_ps(sum, _mm512_mul_ps(k2, Load16(c + i)));
-        const __m512i v = _mm512_cvttps_epi32(_mm512_add_ps(half, sum));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtusepi32_epi8(v));
-    }
+    std::vector<std::int64_t> out;
+    for (std::int64_t bits = hwy::SupportedTargets() & HWY_TARGETS; bits != 0; bits &= bits - 1)
+        out.push_back(bits & -bits);
+    return out;
 }
 
-WIDE_ENTRY void SharpenBytes(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount)
+std::atomic<std::int64_t>& Current()
 {
-    const __m512i k = _mm512_set1_epi16(static_cast<short>(amount));
-    const __m512i zero = _mm512_setzero_si512();
-    for (std::size_t i = 0; i < n; i += 32) {
-        const __m512i x = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)));
-        const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blur + i)));
-        const __m512i r = _mm512_add_epi16(x, _mm512_mullo_epi16(_mm512_sub_epi16(x, b), k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm512_cvtusepi16_epi8(_mm512_max_epi16(r, zero)));
-    }
+    static std::atomic<std::int64_t> current{0};
+    return current;
+}
+
+bool Choose(std::string_view name)
+{
+    for (std::int64_t t : Runnable())
+        if (name.empty() ? t == Runnable().front() : NameOf(t) == name) {
+            hwy::GetChosenTarget().Update(t);
+            Current() = t;
+            return true;
+        }
+    return false;
+}
+
+// The environment's choice, once, before the first loop runs; a name this
+// processor cannot run leaves the best target.
+void Ready()
+{
+    static const bool once = [] {
+        const char* env = std::getenv("ZELVO_SIMD");
+        if (!env || !Choose(env))
+            Choose("");
+        return true;
+    }();
+    (void)once;
 }
 
 }  // namespace
 
-std::size_t Blur(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
-                 std::size_t n, float w0, float w1, float w2)
+std::vector<std::string> Targets()
 {
-    if (!Available())
-        return 0;
-    const std::size_t done = n / 16 * 16;
-    BlurBytes(a, b, c, out, done, w0, w1, w2);
-    return done;
+    std::vector<std::string> names;
+    for (std::int64_t t : Runnable())
+        names.push_back(NameOf(t));
+    return names;
 }
 
-std::size_t Sharpen(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount)
+bool UseTarget(std::string_view name)
 {
-    // The 16-bit sums hold for amounts up to 127.
-    if (!Available() || amount < 0 || amount > 127)
-        return 0;
-    const std::size_t done = n / 32 * 32;
-    SharpenBytes(v, blur, done, amount);
-    return done;
+    Ready();
+    return Choose(name);
 }
 
-std::size_t ApplyTone(std::uint8_t* pixels, std::size_t count, const ToneStep& tone)
+std::string CurrentTarget()
 {
-    if (!Available())
-        return 0;
-    const std::size_t chunks = count / 64;
-    TonePixels(pixels, chunks, tone);
-    return chunks * 64;
+    Ready();
+    return NameOf(Current());
 }
 
-#else
-
-bool Available()
+void Blur(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n,
+          float w0, float w1, float w2)
 {
-    return false;
+    Ready();
+    HWY_DYNAMIC_DISPATCH(BlurImpl)(a, b, c, out, n, w0, w1, w2);
 }
 
-std::size_t Blur(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t, float,
-                 float, float)
+void Sharpen(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount)
 {
-    return 0;
+    Ready();
+    HWY_DYNAMIC_DISPATCH(SharpenImpl)(v, blur, n, amount);
 }
 
-std::size_t Sharpen(std::uint8_t*, const std::uint8_t*, std::size_t, int)
+void ApplyTone(std::uint8_t* pixels, std::size_t count, const ToneStep& tone)
 {
-    return 0;
+    Ready();
+    HWY_DYNAMIC_DISPATCH(ToneImpl)(pixels, count, tone);
 }
 
-std::size_t ApplyTone(std::uint8_t*, std::size_t, const ToneStep&)
-{
-    return 0;
-}
-
-#endif
-
-}  // namespace zelvo::wide
+}  // namespace zelvo::simd
+#endif  // HWY_ONCE

@@ -1,23 +1,35 @@
-// Wide-vector forms of the pixel loops, used when the processor has them.
-// Each gives the same bytes as the portable loop it stands in for.
+// The vector loops of the adjustments: one source, built for every
+// instruction set the processor may have and chosen when the program runs.
+// Every target gives the same bytes as every other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "imaging/ImageFx.h"
 
-namespace zelvo::wide {
+namespace zelvo::simd {
 
-bool Available();
-// The blur taps and the mask of the unsharp step over the first whole
-// blocks of n bytes; like ApplyTone they return how many bytes they did.
-std::size_t Blur(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
-                 std::size_t n, float w0, float w1, float w2);
-std::size_t Sharpen(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount);
-// Applies the tone step to the first whole blocks of count pixels and
-// returns how many pixels it did (0 when the processor lacks the vectors);
-// the caller does the rest.
-std::size_t ApplyTone(std::uint8_t* pixels, std::size_t count, const ToneStep& tone);
+// The targets this processor runs, best first, by the names that the
+// environment variable ZELVO_SIMD takes: "avx3_dl", "avx3", "avx2", "sse4",
+// "neon", "sve", "sve2", "scalar" (the plain C++ build, always present).
+std::vector<std::string> Targets();
+// Makes every later call use the named target; an empty name returns to
+// the best one. False, and nothing changed, when the name is not one of
+// Targets().
+bool UseTarget(std::string_view name);
+std::string CurrentTarget();
 
-}  // namespace zelvo::wide
+// out[i] = min(255, int(0.5 + (w0 * a[i] + w1 * b[i] + w2 * c[i]))), the sum in
+// that order in single precision, for n bytes.
+void Blur(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n,
+          float w0, float w1, float w2);
+// v[i] = v[i] + amount * (v[i] - blur[i]), limited to 0..255, for n bytes.
+void Sharpen(std::uint8_t* v, const std::uint8_t* blur, std::size_t n, int amount);
+// The tone step over count pixels (blue, green, red bytes).
+void ApplyTone(std::uint8_t* pixels, std::size_t count, const ToneStep& tone);
+
+}  // namespace zelvo::simd

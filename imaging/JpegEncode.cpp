@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include <jpeglib.h>
@@ -26,19 +27,23 @@ struct ErrorMgr {
 
 void EmitNothing(j_common_ptr, int) {}
 
-// Destination that appends to a vector; growth failures end the encoding
-// through the error exit, never with an exception through libjpeg.
+// Destination that appends to a vector through a small staging block:
+// the vector only ever receives bytes (no zero-filled growth), and a
+// vector reused from panel to panel keeps its memory. Growth failures end
+// the encoding through the error exit, never with an exception through
+// libjpeg.
+constexpr std::size_t kChunk = 64 * 1024;
+
 struct VectorDest {
     jpeg_destination_mgr pub;
     std::vector<std::uint8_t>* out;
+    std::unique_ptr<JOCTET[]> block;
 };
 
-constexpr std::size_t kChunk = 256 * 1024;
-
-bool Grow(std::vector<std::uint8_t>& v, std::size_t size) noexcept
+bool Append(std::vector<std::uint8_t>& v, const JOCTET* p, std::size_t n) noexcept
 {
     try {
-        v.resize(size);
+        v.insert(v.end(), p, p + n);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -48,27 +53,25 @@ bool Grow(std::vector<std::uint8_t>& v, std::size_t size) noexcept
 void InitDest(j_compress_ptr cinfo)
 {
     auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
-    if (!Grow(*d->out, kChunk))
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data();
-    d->pub.free_in_buffer = d->out->size();
+    d->pub.next_output_byte = d->block.get();
+    d->pub.free_in_buffer = kChunk;
 }
 
 boolean EmptyDest(j_compress_ptr cinfo)
 {
     auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
-    const std::size_t used = d->out->size();
-    if (!Grow(*d->out, used * 2))
+    if (!Append(*d->out, d->block.get(), kChunk))
         ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data() + used;
-    d->pub.free_in_buffer = d->out->size() - used;
+    d->pub.next_output_byte = d->block.get();
+    d->pub.free_in_buffer = kChunk;
     return TRUE;
 }
 
 void TermDest(j_compress_ptr cinfo)
 {
     auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
-    d->out->resize(d->out->size() - d->pub.free_in_buffer);
+    if (!Append(*d->out, d->block.get(), kChunk - d->pub.free_in_buffer))
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
 }
 
 // Holds setjmp; every object here is trivial so a longjmp skips no
@@ -127,7 +130,21 @@ bool EncodeJpeg(const Image& img, std::vector<std::uint8_t>& out, std::string& e
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitNothing;
+    // Room for a photo at the highest quality up front, so the output is
+    // not copied as it grows; pages of it that stay unused are never touched.
+    try {
+        out.reserve(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3 / 2);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
     VectorDest dest{};
+    try {
+        dest.block = std::make_unique_for_overwrite<JOCTET[]>(kChunk);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
     dest.pub.init_destination = InitDest;
     dest.pub.empty_output_buffer = EmptyDest;
     dest.pub.term_destination = TermDest;

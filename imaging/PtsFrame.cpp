@@ -86,10 +86,12 @@ Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<
     built.nLength = nLength;
 
     // Header and parameter area. The buffer grows to the frame: a card is
-    // never cut short.
+    // never cut short. Every byte is written below; only the parameter area
+    // is cleared first, so a reused buffer is not zero-filled as a whole.
     const auto total = static_cast<std::size_t>(frameLength);
-    frame.assign(total + 1, 0);
+    frame.resize(total + 1);
     std::uint8_t* f = frame.data();
+    std::fill_n(f + kFrameHeader, kParamArea, std::uint8_t{0});
     frame::WriteHeader(frame, "$PTS", static_cast<std::uint32_t>(nLength));
     struct Block {
         std::size_t at, len;
@@ -124,6 +126,7 @@ Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<
         at += p.size();
     }
     f[at++] = kCr;
+    f[at] = 0x00;  // after the frame, not sent
     built.length = at;
     return built;
 }

@@ -38,6 +38,8 @@ protected:
     Bytes gvt = Ack("!GVT", {0, 0, 3, 0});
     Bytes crs = Ack("!CRS", {0, 0});
     std::map<std::string, Bytes> other;
+    const char* lang = "en_US.UTF-8";
+    bool unsetPpd = false;
     FakeHost host{[this](const Frame& f) { return Respond(f); }};
 
     void SetUp() override
@@ -95,7 +97,8 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
-        const zelvo::FilterEnv env{ppdPath ? ppdPath : ppd.c_str(), nullptr};
+        const char* ppdEnv = unsetPpd ? nullptr : ppdPath ? ppdPath : ppd.c_str();
+        const zelvo::FilterEnv env{ppdEnv, nullptr, nullptr, nullptr, lang, "utf-8"};
         return zelvo::RunRasterFilter(static_cast<int>(argv.size()), argv.data(), host, env);
     }
 
@@ -125,6 +128,83 @@ TEST_F(Job, NormalJobPollsUntilTheJobLeavesStateOne)
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (1)\r\n"));
     EXPECT_TRUE(host.Logged("DEBUG: pJob[0] = 0\n"));
     EXPECT_FALSE(host.Logged("ERROR:"));
+    // What CUPS sees: earlier reasons cleared, the ribbon, progress, one side.
+    EXPECT_TRUE(host.Logged("STATE: -media-jam-error,media-empty-error,marker-supply-empty-error,"));
+    EXPECT_TRUE(host.Logged("ATTR: marker-colors=#FFFF00#FF00FF#00FFFF#000000 marker-levels=-3 "
+                            "marker-names='YMCKO ribbon' marker-types=ink-ribbon\n"));
+    EXPECT_TRUE(host.Logged("INFO: Printing card 1\n"));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\n"));
+    EXPECT_TRUE(host.Logged("INFO: Waiting for the printer to finish the card (7 s)\n"));
+    EXPECT_FALSE(host.Logged("STATE: paused"));
+}
+
+// What the printer reports decides the job: errors stop the queue with the
+// job kept (after the usual cancel, status check and clear), warnings and
+// busy answers do not, and a missing answer to the print data is left to
+// the end-of-job polling.
+TEST_F(Job, PrinterStatesDecideTheOutcome)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pjs;
+        std::map<std::string, Bytes> other;
+        int status;
+        Codes control;
+        std::vector<const char*> logged;
+        bool paused;
+    };
+    const Bytes idle = Ack("$PJS", {0, 5});
+    const Bytes printing = Ack("$PJS", {1, 5});
+    const Codes normal{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS"};
+    const Case cases[] = {
+        {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x800C)}, {}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
+        {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x800C)}},
+         zelvo::kPausedStatus, {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"ERROR: Card jammed\n"}, true},
+        {"error answer to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x8024)}}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
+         {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"}, true},
+        {"NAK to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x0015)}}, zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"}, {"STATE: +other-error\nERROR: NACK\n"}, true},
+        {"no answer to the print data", {idle, printing, idle}, {{"$PTS", Bytes{}}}, 0, normal,
+         {"PAGE: 1 1\n", "DEBUG: pJob[0] = 0\n"}, false},
+        {"ribbon near end at the start", {Answer("$PJS", 0x8023), printing, idle}, {}, 0, normal,
+         {"STATE: +marker-supply-low-warning\nWARNING: Ribbon Near End\n", "PAGE: 1 1\n"}, false},
+        {"warning instead of the job state at the end", {idle, Answer("$PJS", 0x8023)}, {}, 0,
+         {"$PJS", "!GVT", "!CRS", "$PJS"}, {"WARNING: Ribbon Near End\n"}, false},
+        {"busy printer at the start", {Answer("$PJS", 0x80FB), Answer("$PJS", 0x80FB), idle, printing, idle},
+         {}, 0, {"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"},
+         {"INFO: Printer already in use. (0 s)\n", "INFO: Printer already in use. (2 s)\n", "PAGE: 1 1\n"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.frames.clear();
+        host.log.clear();
+        seen.clear();
+        pjs = c.pjs;
+        other = c.other;
+        EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
+        EXPECT_EQ(Control(), c.control);
+        for (const char* line : c.logged)
+            EXPECT_TRUE(host.Logged(line)) << line << "\n" << host.log.substr(0, 3000);
+        EXPECT_EQ(host.Logged("STATE: paused\n"), c.paused);
+        if (c.paused) {
+            // The reason and the words come before the pause, which ends the job.
+            EXPECT_LT(host.log.find("ERROR: "), host.log.find("STATE: paused\n"));
+            EXPECT_EQ(host.log.find("STATE: paused\n") + 14, host.log.size());
+            EXPECT_FALSE(host.Logged("\nPAGE:")) << "a card that did not print is not counted";
+        }
+    }
+}
+
+TEST_F(Job, KoreanJobsGetKoreanTexts)
+{
+    lang = "ko_KR.UTF-8";
+    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x800C)};
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("ERROR: 카드 걸림\n"));
 }
 
 TEST_F(Job, EmptyStreamSendsNothingAndWaitsForTheJob)
@@ -163,7 +243,7 @@ TEST_F(Job, RecoveryOutcomes)
         host.frames.clear();
         host.log.clear();
         seen.clear();
-        pjs = {Answer("$PJS", 0x80FB)};
+        pjs = {Bytes{}};
         other = {{"$CPJ", c.cpj}, {"!RCE", c.rce}};
         EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
         EXPECT_TRUE(host.Logged(c.error)) << host.log;
@@ -195,9 +275,13 @@ TEST_F(Job, FirmwareAndRibbonGates)
 
     host.frames.clear();
     gvt = Ack("!GVT", {0, 0, 3, 0});
-    crs = Answer("!CRS", 0x0015);
-    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
-    EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [9]\n"));
+    // A ribbon the printer refuses stops the queue, named in words.
+    host.log.clear();
+    crs = Answer("!CRS", 0x802A);
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("ERROR: CheckRibbonSensor :: Fail !!, nRet = [42]\n"));
+    EXPECT_TRUE(host.Logged("STATE: +com.zelvo-incorrect-ribbon-error\nERROR: Incorrect Ribbon\n"));
+    EXPECT_TRUE(host.Logged("STATE: paused\n"));
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS"}));
 }
 
@@ -226,6 +310,13 @@ TEST_F(Job, BadArgumentsAndFiles)
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "", nonePpd.c_str()), 1);
     EXPECT_TRUE(host.Logged("ERROR: The PPD file could not be opened.\n")) << host.log;
     EXPECT_TRUE(host.Logged(" on line 0.\n"));
+
+    // PPD unset: libcups' own reason, not a stale or empty text.
+    host.log.clear();
+    unsetPpd = true;
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 1);
+    EXPECT_TRUE(host.Logged("ERROR: The PPD file could not be opened.\nDEBUG: NULL PPD file pointer on line 0.\n"))
+        << host.log;
 }
 
 TEST_F(Job, RefusedPagesEndTheJob)
@@ -244,14 +335,16 @@ TEST_F(Job, ShortInputIsAReadError)
     EXPECT_TRUE(host.Logged("DEBUG: Unable to read line 14 for page 1.\n")) << host.log;
 }
 
-TEST_F(Job, GreyPagesAreReadButNotSent)
+// Grey pages are not sent, so they are refused instead of read and dropped.
+TEST_F(Job, GreyPagesAreRefused)
 {
-    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_W)}, {Page(16, 16, CUPS_CSPACE_K)}})), 0);
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_W)}, {Page(16, 16, CUPS_CSPACE_K)}})), 1);
     EXPECT_FALSE(host.Logged("OneCmdPrintingEx"));
-    EXPECT_TRUE(host.Logged("test PAGE: 2 1\n"));
+    EXPECT_TRUE(host.Logged("ERROR: Unsupported raster data.\nDEBUG: Unsupported cupsColorSpace 0 on page 1.\n"));
+    EXPECT_FALSE(host.Logged("test PAGE: 2 1\n"));
 }
 
-TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
+TEST_F(Job, DuplexPagesAlternateFrontAndBackInRgbAndCmyk)
 {
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}, {Page(16, 16, 1, 1)}})), 0);
     EXPECT_TRUE(host.Logged("nline (Duplex nColorType 16)\n"));
@@ -265,17 +358,33 @@ TEST_F(Job, DuplexPagesAlternateFrontAndBackAndCmykIsAlwaysSingle)
     EXPECT_EQ(modes, (std::vector<std::uint8_t>{3, 1}));
     EXPECT_EQ(host.frames.back().code, "$PJS");
 
+    // CMYK pairs the same way: one two-sided card.
     host.log.clear();
+    host.frames.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, CUPS_CSPACE_CMYK, 1)}, {Page(16, 16, CUPS_CSPACE_CMYK, 1)}})), 0);
     EXPECT_TRUE(host.Logged("[S] OneCmdPrintingEx (256)\r\n"));
-    EXPECT_FALSE(host.Logged("nline ("));
     EXPECT_FALSE(host.Logged("Last front page"));
+    modes.clear();
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{3}));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\nPAGE: 2 1\n")) << "both sides of the card are counted";
+    EXPECT_FALSE(host.Logged("INFO: Printing card 2\n"));
 
-    // A one-sided page after a front takes the printer's pending slot: the
-    // end of the job has no front left to send and must not say it does.
+    // A one-sided page after a front: the front goes out alone first, then
+    // the page; nothing is left for the end of the job.
     host.log.clear();
+    host.frames.clear();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16, 1, 1)}, {Page(16, 16, 1, 0)}})), 0);
+    EXPECT_TRUE(host.Logged("DEBUG: Front page 1 has no back page: printing it as a one-sided card.\n"));
     EXPECT_FALSE(host.Logged("Last front page"));
+    modes.clear();
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS" && f.payload.size() > 15)
+            modes.push_back(f.payload[15]);
+    EXPECT_EQ(modes, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_TRUE(host.Logged("DEBUG: pJob[0] = 0\nPAGE: 1 1\nPAGE: 2 1\n")) << host.log;
 }
 
 TEST_F(Job, LaterLargerPageGrowsTheBuffer)

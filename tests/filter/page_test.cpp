@@ -59,14 +59,16 @@ TEST(PageGeometry, ColourSpaceOrderAndDepth)
     const Case cases[] = {
         {CUPS_CSPACE_RGB, 0, 8, 24, ""},
         {CUPS_CSPACE_CMYK, 0, 8, 32, ""},
-        {CUPS_CSPACE_W, 0, 8, 8, ""},
-        {CUPS_CSPACE_W, 0, 3, 1, ""},  // one bit per pixel passes whatever the colour depth
-        {CUPS_CSPACE_K, 0, 16, 16, ""},
-        {CUPS_CSPACE_SW, 0, 8, 8, ""},
-        {CUPS_CSPACE_SRGB, 0, 8, 24, ""},
-        {CUPS_CSPACE_ADOBERGB, 0, 8, 24, ""},
-        {CUPS_CSPACE_DEVICE1, 0, 8, 8, ""},
-        {CUPS_CSPACE_DEVICEF, 0, 8, 120, ""},
+        // Spaces with a white value that the print-data path does not send
+        // are refused, not read and dropped.
+        {CUPS_CSPACE_W, 0, 8, 8, "DEBUG: Unsupported cupsColorSpace 0 on page 1.\n"},
+        {CUPS_CSPACE_W, 0, 3, 1, "DEBUG: Unsupported cupsColorSpace 0 on page 1.\n"},  // 1 bit passes the depth check
+        {CUPS_CSPACE_K, 0, 16, 16, "DEBUG: Unsupported cupsColorSpace 3 on page 1.\n"},
+        {CUPS_CSPACE_SW, 0, 8, 8, "DEBUG: Unsupported cupsColorSpace 18 on page 1.\n"},
+        {CUPS_CSPACE_SRGB, 0, 8, 24, "DEBUG: Unsupported cupsColorSpace 19 on page 1.\n"},
+        {CUPS_CSPACE_ADOBERGB, 0, 8, 24, "DEBUG: Unsupported cupsColorSpace 20 on page 1.\n"},
+        {CUPS_CSPACE_DEVICE1, 0, 8, 8, "DEBUG: Unsupported cupsColorSpace 48 on page 1.\n"},
+        {CUPS_CSPACE_DEVICEF, 0, 8, 120, "DEBUG: Unsupported cupsColorSpace 62 on page 1.\n"},
         {CUPS_CSPACE_CMY, 0, 8, 24, "DEBUG: Unsupported cupsColorSpace 4 on page 1.\n"},
         {CUPS_CSPACE_CIELab, 0, 8, 24, "DEBUG: Unsupported cupsColorSpace 16 on page 1.\n"},
         {CUPS_CSPACE_RGB, 1, 8, 24, "DEBUG: Unsupported cupsColorOrder 1 on page 1.\n"},
@@ -82,8 +84,49 @@ TEST(PageGeometry, ColourSpaceOrderAndDepth)
         h.cupsColorOrder = static_cast<cups_order_t>(c.order);
         h.cupsBitsPerColor = c.bpc;
         h.cupsBitsPerPixel = c.bpp;
+        h.cupsBytesPerLine = (h.cupsWidth * c.bpp + 7) / 8;
         EXPECT_EQ(ValidatePage(h, ComputeGeometry(h), 1), c.why) << c.space << "/" << c.bpp;
     }
+}
+
+// Pages the print-data path would drop or misread are refused up front.
+TEST(PageGeometry, PagesThePrintDataPathCannotTakeAreRefused)
+{
+    struct Case {
+        void (*change)(cups_page_header2_t&);
+        const char* why;
+    };
+    const Case cases[] = {
+        {[](cups_page_header2_t& h) { h.cupsBytesPerLine += 3; },
+         "DEBUG: Bad cupsBytesPerLine 1932 on page 1 (cupsWidth 643 gives 1929).\n"},
+        {[](cups_page_header2_t& h) { h.cupsBytesPerLine -= 1; },
+         "DEBUG: Bad cupsBytesPerLine 1928 on page 1 (cupsWidth 643 gives 1929).\n"},
+        // Less than a dot wide at this resolution.
+        {[](cups_page_header2_t& h) { h.cupsPageSize[0] = 0.2f; },
+         "DEBUG: Unsupported page size 0x1013 dots on page 1.\n"},
+        {[](cups_page_header2_t& h) {
+             h.HWResolution[1] = 0;
+             h.cupsHeight = 0;
+         },
+         "DEBUG: Unsupported page size 643x0 dots on page 1.\n"},
+        // 32769 dots wide, one line: a small page, but wider than a card bitmap may be.
+        {[](cups_page_header2_t& h) {
+             h.cupsPageSize[0] = 32769 * 72.0f / 300.0f + 0.1f;
+             h.cupsPageSize[1] = 72.0f / 300.0f + 0.1f;
+             h.cupsHeight = 1;
+         },
+         "DEBUG: Unsupported page size 32769x1 dots on page 1.\n"},
+    };
+    for (const auto& c : cases) {
+        auto h = Rgb();
+        c.change(h);
+        EXPECT_EQ(ValidatePage(h, ComputeGeometry(h), 1), c.why);
+    }
+    auto h = Rgb();
+    h.cupsPageSize[0] = 32768 * 72.0f / 300.0f + 0.1f;
+    h.cupsPageSize[1] = 72.0f / 300.0f + 0.1f;
+    h.cupsHeight = 1;
+    EXPECT_EQ(ValidatePage(h, ComputeGeometry(h), 1), "") << "the widest card bitmap";
 }
 
 TEST(PageGeometry, WhiteValueBySpace)
@@ -139,8 +182,8 @@ TEST(Dispatch, BySpaceDuplexAndPageParity)
     };
     const Case cases[] = {
         {CUPS_CSPACE_RGB, 1, 1, 3, 16}, {CUPS_CSPACE_RGB, 1, 2, 3, 32}, {CUPS_CSPACE_RGB, 1, 3, 3, 16},
-        {CUPS_CSPACE_RGB, 0, 1, 1, 0},  {CUPS_CSPACE_RGB, 2, 2, 1, 0},  {CUPS_CSPACE_CMYK, 1, 1, 256, 0},
-        {CUPS_CSPACE_CMYK, 1, 2, 256, 0}, {CUPS_CSPACE_CMYK, 0, 1, 256, 0}, {CUPS_CSPACE_W, 0, 1, -1, 0},
+        {CUPS_CSPACE_RGB, 0, 1, 1, 0},  {CUPS_CSPACE_RGB, 2, 2, 1, 0},  {CUPS_CSPACE_CMYK, 1, 1, 256, 16},
+        {CUPS_CSPACE_CMYK, 1, 2, 256, 32}, {CUPS_CSPACE_CMYK, 0, 1, 256, 0}, {CUPS_CSPACE_W, 0, 1, -1, 0},
         {CUPS_CSPACE_K, 1, 1, -1, 0},   {CUPS_CSPACE_SRGB, 0, 1, -1, 0},
     };
     for (const auto& c : cases) {

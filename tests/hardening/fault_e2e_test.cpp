@@ -36,10 +36,16 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 const FaultCase kCases[] = {
     {"version_nak", {"!GVT:nak"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [9]"}},
     {"version_busy", {"!GVT:busy"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [251]"}},
-    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 1, 0, {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]"}},
+    // A printer error at the ribbon check stops the queue (status 0, the job kept).
+    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 0, 0,
+     {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]", "ERROR: Card Eject Error\n", "STATE: paused\n"}},
     {"fillers_before_every_answer", {"*:fill=3"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
-    // The filter reads one piece; the card was sent and the job polls on.
+    // Answers in pieces are read until their frame is whole.
     {"print_data_answer_split", {"$PTS:split=3,100"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
+    {"every_answer_in_two_pieces", {"*:split=2,100"}, 0, 1, {"FW Version : 0300 (300)", "DEBUG: pJob[0] = 0"}},
+    // Printer states that stop printing stop the queue with the job kept.
+    {"card_jam", {"$PTS:jam"}, 0, 0, {"STATE: +media-jam-error\nERROR: Card jammed\nDEBUG: Printer code 12"}},
+    {"print_data_error", {"$PTS:error=36"}, 0, 1, {"ERROR: Ribbon Finished\n", "STATE: paused\n"}},
     {"print_data_unanswered", {"$PTS:none"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
     {"late_answer_first", {"$PJS:late@2"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
     // A failed status query after the card takes the recovery path.

@@ -127,24 +127,33 @@ TEST_F(BadInput, RasterHeadersAndStreams)
         int cards;           // "$PTS" frames sent
         const char* logged;  // a line the job must log
     };
-    // libcups's reader drops some headers itself: the stream then has no
-    // pages and the job ends normally without a card.
-    constexpr const char* kNoPage = "DEBUG: PJS[nRet=0][0][5]";
+    // libcups's reader refuses some headers itself: after bytes of a page
+    // were read, that is a broken stream, not an empty job.
+    constexpr const char* kBroken = "ERROR: Error reading raster data.\n";
     const Case cases[] = {
-        // The filter sizes pages from the page size, not from cupsWidth.
-        {"zero cupsWidth", [](Header& h) { h.cupsWidth = 0; }, true, 6, 0, 0, 1, "test page_width: 8\n"},
-        {"zero cupsHeight", [](Header& h) { h.cupsHeight = 0; }, true, 0, 0, 0, 0, kNoPage},
+        // Newer CUPS refuses a line size that does not match the width.
+        {"zero cupsWidth", [](Header& h) { h.cupsWidth = 0; }, true, 6, 0, 1, 0,
+         "DEBUG: Bad cupsBytesPerLine 24 on page 1 (cupsWidth 0 gives 0).\n"},
+        {"zero cupsHeight", [](Header& h) { h.cupsHeight = 0; }, true, 0, 0, 1, 0, kBroken},
         {"zero resolution", [](Header& h) { h.HWResolution[0] = h.HWResolution[1] = 0; }, true, 6, 0, 1, 0,
          "DEBUG: Bad bottom/left/top margin on page 1.\n"},
         {"zero page size", [](Header& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 0; }, true, 6, 0, 1, 0,
          "DEBUG: Bad bottom/left/top margin on page 1.\n"},
+        // A page size far past any integer at zero resolution: 0 dots wide,
+        // refused before any conversion of the size (float-cast-overflow).
+        {"huge page size at zero resolution",
+         [](Header& h) {
+             h.cupsPageSize[0] = 1e30f;
+             h.HWResolution[0] = 0;
+         },
+         true, 6, 0, 1, 0, "DEBUG: Unsupported page size 0x6 dots on page 1.\n"},
         {"huge resolution", [](Header& h) { h.HWResolution[1] = 0xFFFFFFFFu; }, true, 6, 0, 1, 0,
          "DEBUG: Unsupported raster size (cupsPageSize[1]) on page 1.\n"},
         {"huge width", [](Header& h) { h.cupsWidth = 0x7FFFFFFFu; }, true, 6, 0, 1, 0,
          "DEBUG: Unsupported raster size (cupsWidth) on page 1.\n"},
         {"huge height", [](Header& h) { h.cupsHeight = 0xFFFFFFFFu; }, false, 6, 0, 1, 0,
          "DEBUG: Unsupported raster size (cupsHeight) on page 1.\n"},
-        {"huge bytes per line", [](Header& h) { h.cupsBytesPerLine = 0xFFFFFFF0u; }, false, 6, 0, 0, 0, kNoPage},
+        {"huge bytes per line", [](Header& h) { h.cupsBytesPerLine = 0xFFFFFFF0u; }, false, 6, 0, 1, 0, kBroken},
         // Lines of almost 16 MiB times 4096 lines on a page that tall: 64 GiB
         // announced, far past 32 bits. The stream ends after the header;
         // no buffer of that size is made.
@@ -154,21 +163,20 @@ TEST_F(BadInput, RasterHeadersAndStreams)
              h.cupsBytesPerLine = (16u << 20) - 1;
              h.cupsHeight = 4096;
          },
-         false, 0, 0, 1, 0, "ERROR: Error reading raster data.\n"},
+         false, 0, 0, 1, 0, "DEBUG: Bad cupsBytesPerLine 16777215 on page 1 (cupsWidth 8 gives 24).\n"},
         {"page size times line size beyond memory",
          [](Header& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 14000.0f; }, true, 0, 0, 1, 0,
          "DEBUG: Unsupported raster size (page size) on page 1.\n"},
-        // Bytes per line that disagree with width and depth: each line is
-        // placed in a white line of the page's width.
-        {"bytes per line below width", [](Header& h) { h.cupsBytesPerLine = 9; }, true, 6, 0, 0, 1,
-         "test linesize: 24\n"},
-        {"bytes per line above width", [](Header& h) { h.cupsBytesPerLine = 300; }, true, 6, 0, 0, 1,
-         "test linesize: 24\n"},
-        {"bytes per line not whole pixels", [](Header& h) { h.cupsBytesPerLine = 25; }, true, 6, 0, 0, 0, kNoPage},
+        // Bytes per line that disagree with width and depth.
+        {"bytes per line below width", [](Header& h) { h.cupsBytesPerLine = 9; }, true, 6, 0, 1, 0,
+         "DEBUG: Bad cupsBytesPerLine 9 on page 1 (cupsWidth 8 gives 24).\n"},
+        {"bytes per line above width", [](Header& h) { h.cupsBytesPerLine = 300; }, true, 6, 0, 1, 0,
+         "DEBUG: Bad cupsBytesPerLine 300 on page 1 (cupsWidth 8 gives 24).\n"},
+        {"bytes per line not whole pixels", [](Header& h) { h.cupsBytesPerLine = 25; }, true, 6, 0, 1, 0, kBroken},
         {"bits per pixel disagree with depth", [](Header& h) { h.cupsBitsPerPixel = 8; }, true, 6, 0, 1, 0,
          "DEBUG: Unsupported cupsBitsPerColor 8 on page 1.\n"},
         {"stream cut inside a line", [](Header&) {}, true, 6, 10, 1, 0, "DEBUG: Unable to read line 6 for page 1.\n"},
-        {"stream cut inside the header", [](Header&) {}, true, 0, 1000, 0, 0, kNoPage},
+        {"stream cut inside the header", [](Header&) {}, true, 0, 1000, 1, 0, kBroken},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +192,27 @@ TEST_F(BadInput, RasterHeadersAndStreams)
             EXPECT_EQ(printer.Count("$PJS"), 1) << "a refused job does not wait for the printer";
         }
     }
+}
+
+// Nothing, or the sync word alone, is an empty job: no card, status 0,
+// and the job still waits for the printer.
+TEST_F(BadInput, EmptyStreamsAreEmptyJobs)
+{
+    for (const char* bytes : {"", "RaSt", "3SaR"}) {
+        SCOPED_TRACE(bytes);
+        printer.codes.clear();
+        printer.log.clear();
+        const std::string path = (dir / "empty.ras").string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        EXPECT_EQ(Run(path), 0) << printer.log;
+        EXPECT_EQ(printer.Count("$PTS"), 0);
+        EXPECT_EQ(printer.log.find("ERROR:"), std::string::npos);
+    }
+    // Four bytes that are no sync word were read and refused.
+    const std::string path = (dir / "junk.ras").string();
+    std::ofstream(path, std::ios::binary) << "junk";
+    EXPECT_EQ(Run(path), 1);
+    EXPECT_NE(printer.log.find("ERROR: Error reading raster data.\n"), std::string::npos);
 }
 
 // Numbers at and past the 32-bit limits, non-numbers and empty values in

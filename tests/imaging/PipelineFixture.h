@@ -29,7 +29,7 @@ struct Page {
     {
         Image img;
         img.Create(width, height);
-        img.pixels = rgb;
+        img.pixels.assign(rgb.begin(), rgb.end());
         img.xdpi = img.ydpi = 96;
         return EncodeBmp(img);
     }

@@ -124,7 +124,7 @@ TEST_F(DeviceTest, EncodedJpegEntryPointsSendOnlyTheirJpeg)
     ASSERT_EQ(dev.nFileSize[CKXCtrl_Print::kFrontBlack], 256);
 
     const std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
-    host.answers.push_back({0x1B, '$', 'P', 'T', 'S'});
+    host.answers.push_back({0x1B, '$', 'P', 'T', 'S', 0x00, 0x06, 0, 0, 0, 0, 0x0D});
     EXPECT_EQ(dev.KXCL_PTSjpg(jpeg, 7, 643, 1013), 1);
     auto f = ParseFrame(host.written);
     ASSERT_TRUE(f.ok) << f.error;

@@ -73,7 +73,7 @@ TEST_F(FrameTest, OneSidedColourCardWithBlackAndFullOverlay)
 {
     zelvo::test::Defaults(pipe);
     pipe.m_nBlackUse = 1;
-    host.answers.push_back({0x1B, '$', 'P', 'T', 'S', 0, 0, 0, 0});
+    host.answers.push_back({0x1B, '$', 'P', 'T', 'S', 0, 0, 0, 0, 0, 0, 0x0D});
     Side(0x00, PhotoPage());
     const auto f = Sent();
     ASSERT_TRUE(f.ok);
@@ -128,7 +128,7 @@ TEST_F(FrameTest, OneSidedColourCardWithBlackAndFullOverlay)
     EXPECT_EQ(host.reads, 1);
     EXPECT_EQ(host.slept.count(), 1000);
     EXPECT_EQ(host.lastLimit.count(), 5000);
-    EXPECT_NE(host.log.find("[->]\n 1b 24 50 54 53 0 0 0 0 0 0 0 0 (9)\n"), std::string::npos);
+    EXPECT_NE(host.log.find("[->]\n 1b 24 50 54 53 0 0 0 0 0 0 d 0 (12)\n"), std::string::npos);
 }
 
 TEST_F(FrameTest, RibbonCodesInTheFixedBlocks)

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "imaging/ImageFx.h"
+#include "imaging/ImageFxWide.h"
 #include "tests/imaging/PipelineFixture.h"
 #include "tests/imaging/Reference.h"
 
@@ -44,24 +45,52 @@ long FirstDiff(const Image& a, const Image& b)
     return m.first == a.pixels.end() ? -1 : static_cast<long>(m.first - a.pixels.begin());
 }
 
-// Runs check with the portable loops, then with the wide-vector ones
-// (the same again where the processor lacks them).
-template <typename F>
-void ForEachKernel(F&& check)
-{
-    for (bool wide : {false, true}) {
-        SCOPED_TRACE(wide ? "wide kernels" : "portable kernels");
-        zelvo::UseWideKernels(wide);
-        check();
+// Each test runs once per instruction set this processor has, the vector
+// loops forced to it.
+template <typename Base>
+class OnTarget : public Base, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        ASSERT_TRUE(zelvo::simd::UseTarget(GetParam()));
     }
-    zelvo::UseWideKernels(true);
+    void TearDown() override
+    {
+        zelvo::simd::UseTarget("");
+        Base::TearDown();
+    }
+};
+
+using Reference = OnTarget<::testing::Test>;
+
+std::string TargetName(const ::testing::TestParamInfo<std::string>& info)
+{
+    return info.param;
 }
 
 }  // namespace
 
-TEST(Reference, UnsharpMatchesForEveryLevel)
+INSTANTIATE_TEST_SUITE_P(Simd, Reference, ::testing::ValuesIn(zelvo::simd::Targets()), TargetName);
+
+TEST(SimdTargets, ForcedTargetIsTheOneInUse)
 {
-    ForEachKernel([] {
+    const auto targets = zelvo::simd::Targets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.back(), "scalar");
+    for (const auto& t : targets) {
+        ASSERT_TRUE(zelvo::simd::UseTarget(t));
+        EXPECT_EQ(zelvo::simd::CurrentTarget(), t);
+    }
+    EXPECT_FALSE(zelvo::simd::UseTarget("no-such-target"));
+    EXPECT_EQ(zelvo::simd::CurrentTarget(), targets.back());
+    ASSERT_TRUE(zelvo::simd::UseTarget(""));
+    EXPECT_EQ(zelvo::simd::CurrentTarget(), targets.front());
+}
+
+TEST_P(Reference, UnsharpMatchesForEveryLevel)
+{
+    {
         const Image src = PhotoLike(97, 61, 1);
         for (int level : {1, 8, 15}) {
             Image a = src, b = src;
@@ -75,10 +104,41 @@ TEST(Reference, UnsharpMatchesForEveryLevel)
             zelvo::ref::Unsharp(b, 8);
             ASSERT_EQ(FirstDiff(a, b), -1) << w << "x" << h;
         }
-    });
+    }
 }
 
-TEST(Reference, SaturationMatchesOverEveryColour)
+TEST_P(Reference, BlurAndSharpenMatchTheFormulasForEveryInput)
+{
+    // Every (a, b, c) of the blur's three taps, and every (value, blur)
+    // pair for each sharpening level.
+    const auto w = zelvo::BlurKernel();
+    constexpr std::size_t kAll = 256 * 256 * 256;
+    std::vector<std::uint8_t> a(kAll), b(kAll), c(kAll), out(kAll);
+    for (std::size_t i = 0; i < kAll; ++i) {
+        a[i] = static_cast<std::uint8_t>(i);
+        b[i] = static_cast<std::uint8_t>(i >> 8);
+        c[i] = static_cast<std::uint8_t>(i >> 16);
+    }
+    zelvo::simd::Blur(a.data(), b.data(), c.data(), out.data(), kAll, w[0], w[1], w[2]);
+    for (std::size_t i = 0; i < kAll; ++i) {
+        float sum = w[0] * static_cast<float>(a[i]);
+        sum += w[1] * static_cast<float>(b[i]);
+        sum += w[2] * static_cast<float>(c[i]);
+        const int v = std::min(255, static_cast<int>(0.5f + sum));
+        ASSERT_EQ(out[i], v) << int(a[i]) << "," << int(b[i]) << "," << int(c[i]);
+    }
+    constexpr std::size_t kPairs = 256 * 256;
+    for (int amount : {0, 1, 8, 15, 127, 128, -3}) {
+        std::vector<std::uint8_t> v(a.begin(), a.begin() + kPairs);
+        zelvo::simd::Sharpen(v.data(), b.data(), kPairs, amount);
+        for (std::size_t i = 0; i < kPairs; ++i) {
+            const int r = std::clamp(a[i] + amount * (a[i] - b[i]), 0, 255);
+            ASSERT_EQ(v[i], r) << "amount " << amount << " value " << int(a[i]) << " blur " << int(b[i]);
+        }
+    }
+}
+
+TEST_P(Reference, SaturationMatchesOverEveryColour)
 {
     // All 2^24 colours in a 4096 x 4096 image would be slow under the
     // sanitizer; every 3rd value of each channel covers all branches.
@@ -92,7 +152,7 @@ TEST(Reference, SaturationMatchesOverEveryColour)
                 p[1] = static_cast<std::uint8_t>(g * 3);
                 p[2] = static_cast<std::uint8_t>(r * 3);
             }
-    ForEachKernel([&img] {
+    {
         for (int delta : {1, -1, 40, -255, 255}) {
             Image a = img, b = img;
             zelvo::Saturate(a, delta);
@@ -103,14 +163,14 @@ TEST(Reference, SaturationMatchesOverEveryColour)
                               << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 1)]) << ","
                               << int(img.pixels[static_cast<std::size_t>(at / 3 * 3 + 2)]);
         }
-    });
+    }
 }
 
-TEST(Reference, FusedToneStepMatchesTheStepsInTurn)
+TEST_P(Reference, FusedToneStepMatchesTheStepsInTurn)
 {
     // 161 x 90 leaves a tail of pixels beside the wide blocks.
     const Image src = PhotoLike(161, 90, 6);
-    ForEachKernel([&src] {
+    {
         for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1}, {50, 50, 3}, {100, 0, -20}, {-400, 900, 255},
                                              {0, 100, 1}, {1000000, -1000000, 1}, {45, 41, 0}}) {
             zelvo::ToneStep tone;
@@ -128,10 +188,10 @@ TEST(Reference, FusedToneStepMatchesTheStepsInTurn)
             zelvo::ApplyTables(b, zelvo::GammaTable(0.93f), zelvo::GammaTable(1.0f), zelvo::GammaTable(1.0f));
             ASSERT_EQ(FirstDiff(a, b), -1) << bright << "/" << contrast << "/" << sat;
         }
-    });
+    }
 }
 
-TEST(Reference, TablesMatchThePerPixelFormulas)
+TEST_P(Reference, TablesMatchThePerPixelFormulas)
 {
     const Image src = PhotoLike(64, 48, 3);
     for (auto [bright, contrast] : {std::pair{45, 41}, {50, 50}, {0, 100}, {100, 0}}) {
@@ -155,17 +215,19 @@ TEST(Reference, TablesMatchThePerPixelFormulas)
 
 namespace {
 
-class ReferencePipeline : public zelvo::test::PipelineTest {};
+using ReferencePipeline = OnTarget<zelvo::test::PipelineTest>;
 
 }  // namespace
 
-TEST_F(ReferencePipeline, CardImageMatchesThePlainStepsForBothTurns)
+INSTANTIATE_TEST_SUITE_P(Simd, ReferencePipeline, ::testing::ValuesIn(zelvo::simd::Targets()), TargetName);
+
+TEST_P(ReferencePipeline, CardImageMatchesThePlainStepsForBothTurns)
 {
     zelvo::test::Neutral(pipe);
     for (auto [w, h] : {std::pair{643, 1013}, {1286, 2026}, {300, 200}}) {
         zelvo::test::Page page(w, h);
         const Image src = PhotoLike(w, h, 4);
-        page.rgb = src.pixels;
+        page.rgb.assign(src.pixels.begin(), src.pixels.end());
         Image decoded;
         std::string error;
         ASSERT_TRUE(zelvo::DecodeBmp(page.Bmp(), decoded, error));
@@ -180,7 +242,7 @@ TEST_F(ReferencePipeline, CardImageMatchesThePlainStepsForBothTurns)
     }
 }
 
-TEST_F(ReferencePipeline, ImageEffectMatchesThePlainStepsOneByOne)
+TEST_P(ReferencePipeline, ImageEffectMatchesThePlainStepsOneByOne)
 {
     const Image src = PhotoLike(1013, 643, 5);
     for (int blackUse : {0, 1}) {

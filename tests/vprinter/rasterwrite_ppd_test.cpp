@@ -20,7 +20,9 @@ uint32_t FilterDots(float points, unsigned dpi) {
 TEST(Ppd, CardGeometryAndDefaults) {
   ppd_file_t* ppd = ppdOpenFile(ZELVO_TEST_PPD);
   ASSERT_NE(ppd, nullptr);
-  ppd_size_t* size = ppdPageSize(ppd, "CR80");
+  ppd_option_t* pageSize = ppdFindOption(ppd, "PageSize");
+  ASSERT_NE(pageSize, nullptr);
+  ppd_size_t* size = ppdPageSize(ppd, pageSize->defchoice);
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(FilterDots(size->width, 300), 643u);
   EXPECT_EQ(FilterDots(size->length, 300), 1013u);

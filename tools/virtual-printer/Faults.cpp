@@ -71,6 +71,13 @@ bool ParseFault(const std::string& specIn, FaultRule& r, std::string& err) {
       err = "error needs a code 1..255 in " + specIn;
       return false;
     }
+  } else if (kind == "jam") {
+    r.kind = FaultKind::Jam;
+    if (!num(r.arg, arg, 12)) return false;
+    if (r.arg < 1 || r.arg > 255) {
+      err = "jam needs a code 1..255 in " + specIn;
+      return false;
+    }
   } else if (kind == "split") {
     r.kind = FaultKind::Split;
     if (!num(r.arg, arg, 3) || !num(r.arg2, arg2, 700)) return false;

@@ -17,6 +17,7 @@ enum class FaultKind {
   Late,       // late: an answer to an earlier command goes first
   Delay,      // delay=MS: the answer comes MS later
   WrongEcho,  // echo[=CODE]: the answer echoes another code
+  Jam,        // jam[=N]: the card is taken but never comes out; status 80 N (12) until "!RCE"
 };
 
 struct FaultRule {

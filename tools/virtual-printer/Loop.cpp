@@ -55,7 +55,8 @@ void Session::OnFrame(const Frame& f, int64_t now) {
   }
   if (f.code == "$PTS" && !out_.dir.empty()) {
     char folder[32];
-    std::snprintf(folder, sizeof folder, "card-%03u", ++out_.cards);
+    // A jammed card is decoded too, but never counts as a card that came out.
+    std::snprintf(folder, sizeof folder, r.jammed ? "jammed-%03u" : "card-%03u", ++out_.cards);
     const std::string dir = out_.dir + "/" + folder;
     mkdir(dir.c_str(), 0755);
     const PtsCard card = DecodePts(f.raw);

@@ -69,6 +69,11 @@ Reply Printer::Handle(const Frame& f, int64_t now) {
 
   if (!f.crOk) {
     status = kStatusNak;
+  } else if (jamCode_ != 0 && (c == "$PJS" || c == "!CSS")) {
+    // A jammed printer reports its error until it is cleared.
+    status = uint16_t(0x8000 | jamCode_);
+  } else if (c == "!RCE") {
+    jamCode_ = 0;
   } else if (c == "$PJS") {
     uint8_t state = 0;
     if (cfg_.stuck) {
@@ -111,6 +116,11 @@ Reply Printer::Handle(const Frame& f, int64_t now) {
       case FaultKind::Error:
         status = uint16_t(0x8000 | fr->arg), data.clear();
         r.faults.push_back("error=" + std::to_string(fr->arg));
+        break;
+      case FaultKind::Jam:
+        // The data is taken; the card sticks on its way out.
+        jamCode_ = uint8_t(fr->arg), busyLeft_ = 0, r.jammed = true;
+        r.faults.push_back("jam=" + std::to_string(fr->arg));
         break;
       default: break;
     }

@@ -39,6 +39,7 @@ struct Reply {
   uint16_t status = 0;
   bool answered = false;
   bool restart = false;  // "!DFR" was accepted: the device goes away
+  bool jammed = false;   // the card of this "$PTS" never came out
   std::vector<std::string> faults;
 };
 
@@ -68,6 +69,7 @@ class Printer {
   std::vector<uint8_t> image_;
   int phase_ = 0;  // 0 nothing, 1 file received, 2 erase, 3 load, 4 verify
   int64_t phaseStart_ = 0;
+  uint8_t jamCode_ = 0;  // the error the printer reports until "!RCE"
   std::string lastCode_;
   std::vector<uint8_t> lastAnswer_;
 };
