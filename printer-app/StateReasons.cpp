@@ -1,55 +1,34 @@
 #include "printer-app/StateReasons.h"
 
-#include <algorithm>
-#include <iterator>
+#include <string_view>
+
+#include "filter/PrinterState.h"
 
 namespace zelvo::app {
 
 namespace {
 
-struct ResultText {
-    int code;
-    const char* en;
-    const char* ko;
-};
-
-constexpr ResultText kTexts[] = {
-#include "protocol/ResultTexts.inc"
-};
-
-std::string TextOf(int code)
+// The filter's printer-state-reasons keyword (with its -error/-warning
+// suffix) as the nearest of PAPPL's fixed reasons.
+pappl_preason_t ReasonOf(std::string_view keyword)
 {
-    const auto* it = std::lower_bound(std::begin(kTexts), std::end(kTexts), code,
-                                      [](const ResultText& t, int c) { return t.code < c; });
-    return it != std::end(kTexts) && it->code == code ? it->en : "Unknown Error";
+    struct Entry {
+        std::string_view prefix;
+        pappl_preason_t reason;
+    };
+    static constexpr Entry kEntries[] = {
+        {"media-jam", PAPPL_PREASON_MEDIA_JAM},
+        {"media-empty", PAPPL_PREASON_MEDIA_EMPTY},
+        {"marker-supply-empty", PAPPL_PREASON_MARKER_SUPPLY_EMPTY},
+        {"marker-supply-low", PAPPL_PREASON_MARKER_SUPPLY_LOW},
+        {"cover-open", PAPPL_PREASON_COVER_OPEN},
+        {"com.zelvo-incorrect-ribbon", PAPPL_PREASON_MEDIA_NEEDED},
+    };
+    for (const auto& e : kEntries)
+        if (keyword.starts_with(e.prefix))
+            return e.reason;
+    return PAPPL_PREASON_OTHER;
 }
-
-struct Mapping {
-    int code;
-    pappl_preason_t reason;
-    bool warning;
-};
-
-// Printer codes with a keyword of their own; every other code is "other".
-constexpr Mapping kMappings[] = {
-    {10, PAPPL_PREASON_COVER_OPEN, false},         // print head module open
-    {12, PAPPL_PREASON_MEDIA_JAM, false},          // card jammed
-    {15, PAPPL_PREASON_MEDIA_NEEDED, false},       // media trouble
-    {34, PAPPL_PREASON_MEDIA_EMPTY, false},        // card input timeout: no card came
-    {35, PAPPL_PREASON_MARKER_SUPPLY_LOW, true},   // ribbon near end
-    {36, PAPPL_PREASON_MARKER_SUPPLY_EMPTY, false},  // ribbon finished
-    {42, PAPPL_PREASON_MEDIA_NEEDED, false},       // incorrect ribbon
-    {55, PAPPL_PREASON_MEDIA_JAM, false},          // changer input jam
-    {56, PAPPL_PREASON_MEDIA_JAM, false},          // changer output jam
-    {181, PAPPL_PREASON_MEDIA_EMPTY, false},       // hopper empty
-    {188, PAPPL_PREASON_MEDIA_EMPTY, false},       // card not there
-    {191, PAPPL_PREASON_MEDIA_EMPTY, false},       // laminator hopper empty
-    {192, PAPPL_PREASON_COVER_OPEN, false},        // laminator cover open
-    {194, PAPPL_PREASON_MARKER_SUPPLY_EMPTY, false},  // laminator ribbon missing
-    {198, PAPPL_PREASON_MEDIA_JAM, false},         // laminator card jam
-    {224, PAPPL_PREASON_OTHER, true},              // ribbon sync warning
-    {233, PAPPL_PREASON_OTHER, true},              // cleaning due
-};
 
 }  // namespace
 
@@ -61,14 +40,9 @@ PrinterCondition ConditionOf(int result)
         return {PAPPL_PREASON_OFFLINE, false, "The printer does not answer."};
     if (result == 9)
         return {PAPPL_PREASON_OTHER, false, "The printer refused the command (NAK)."};
-    PrinterCondition c{PAPPL_PREASON_OTHER, false, TextOf(result)};
-    for (const auto& m : kMappings) {
-        if (m.code == result) {
-            c.reason = m.reason;
-            c.warning = m.warning;
-        }
-    }
-    return c;
+    const PrinterState s = DescribeResult(result, /*korean*/ false);
+    const pappl_preason_t reason = s.reason.empty() ? pappl_preason_t{PAPPL_PREASON_OTHER} : ReasonOf(s.reason);
+    return {reason, s.severity == Severity::Warning, std::string(s.text)};
 }
 
 }  // namespace zelvo::app
