@@ -25,25 +25,23 @@ namespace zelvo::app {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: zelvo-download list [--json]\n"
-    "       zelvo-download version [--serial SN] [--json]\n"
-    "       zelvo-download flash FILE [--serial SN] [--yes] [--force]\n"
-    "       zelvo-download --help | --version\n";
+constexpr const char* kUsage = "usage: zelvo-download list [--json]\n"
+                               "       zelvo-download version [--serial SN] [--json]\n"
+                               "       zelvo-download flash FILE [--serial SN] [--yes] [--force]\n"
+                               "       zelvo-download --help | --version\n";
 
-constexpr const char* kHelp =
-    "\n"
-    "  list       list the attached printers' serial numbers\n"
-    "  version    open a printer and show its firmware version\n"
-    "  flash      download FILE (*.rbn) into a printer\n"
-    "\n"
-    "  --serial SN  the printer whose serial number is exactly SN (default: the first)\n"
-    "  --json       one JSON document on standard output, log lines on standard error\n"
-    "  --yes        flash without asking, even on a terminal\n"
-    "  --force      flash a file whose name does not end in .rbn\n"
-    "\n"
-    "Exit status: 0 success, 1 a printer operation failed, 2 wrong usage or an\n"
-    "unusable file, 3 no printer or no such serial number, 4 not confirmed.\n";
+constexpr const char* kHelp = "\n"
+                              "  list       list the attached printers' serial numbers\n"
+                              "  version    open a printer and show its firmware version\n"
+                              "  flash      download FILE (*.rbn) into a printer\n"
+                              "\n"
+                              "  --serial SN  the printer whose serial number is exactly SN (default: the first)\n"
+                              "  --json       one JSON document on standard output, log lines on standard error\n"
+                              "  --yes        flash without asking, even on a terminal\n"
+                              "  --force      flash a file whose name does not end in .rbn\n"
+                              "\n"
+                              "Exit status: 0 success, 1 a printer operation failed, 2 wrong usage or an\n"
+                              "unusable file, 3 no printer or no such serial number, 4 not confirmed.\n";
 
 #ifndef ZELVO_VERSION
 #define ZELVO_VERSION "unknown"
@@ -59,14 +57,11 @@ struct PhaseSpan {
     int to;
 };
 constexpr PhaseSpan kPhaseSpans[] = {
-    {"Sending", 0, 5},     {"Erasing", 5, 25},     {"Loading", 25, 80},
+    {"Sending", 0, 5},     {"Erasing", 5, 25},      {"Loading", 25, 80},
     {"Verifying", 80, 95}, {"Restarting", 95, 100}, {"Done", 100, 100},
 };
 
-const PhaseSpan& SpanOf(DownloadPhase phase)
-{
-    return kPhaseSpans[static_cast<int>(phase)];
-}
+const PhaseSpan& SpanOf(DownloadPhase phase) { return kPhaseSpans[static_cast<int>(phase)]; }
 
 // Log lines on standard output (standard error with --json); on a
 // terminal, a progress bar on standard error that is taken down while a
@@ -83,7 +78,7 @@ public:
         const std::lock_guard lock(m_mutex);
         fn();
     }
-    void ClearLog() override {}
+    void ClearLog() override { }
     void AppendLogText(std::string_view text) override
     {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -100,18 +95,14 @@ public:
     void SelectSerial(int index) override { selected = index; }
     std::string SelectedSerial() const override
     {
-        return selected >= 0 && selected < SerialCount()
-                   ? serials[static_cast<std::size_t>(selected)] : std::string();
+        return selected >= 0 && selected < SerialCount() ? serials[static_cast<std::size_t>(selected)] : std::string();
     }
-    void ShowVersion(const std::string&) override {}
+    void ShowVersion(const std::string&) override { }
     std::string FileEditText() const override { return file; }
-    void ShowPageFields(const std::string&, const std::string& f, const std::string&) override
-    {
-        file = f;
-    }
+    void ShowPageFields(const std::string&, const std::string& f, const std::string&) override { file = f; }
     // The dialog's mapping goes back between phases; the terminal bar
     // follows ShowPhase instead.
-    void SetProgressBar(int) override {}
+    void SetProgressBar(int) override { }
     void ShowPhase(DownloadPhase phase, int percent) override
     {
         if (!m_io.errIsTerminal)
@@ -123,12 +114,9 @@ public:
             m_restartEnd = std::chrono::steady_clock::now() + kRestartWait;
         DrawBar();
     }
-    void MessageBox(const std::string& text) override
-    {
-        AppendLogText(TimeStamp(m_now()) + text);
-    }
+    void MessageBox(const std::string& text) override { AppendLogText(TimeStamp(m_now()) + text); }
     std::optional<std::string> ChooseFirmwareFile() override { return std::nullopt; }
-    void EndDialog() override {}
+    void EndDialog() override { }
 
     // Counts the restart wait down and moves the bar through it.
     void Tick()
@@ -136,8 +124,8 @@ public:
         const std::lock_guard lock(m_mutex);
         if (m_bar < 0 || m_phase != DownloadPhase::Restarting)
             return;
-        const auto left = std::max(m_restartEnd - std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::duration::zero());
+        const auto left =
+            std::max(m_restartEnd - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
         const auto done = kRestartWait - std::chrono::duration_cast<std::chrono::milliseconds>(left);
         const PhaseSpan& span = SpanOf(DownloadPhase::Restarting);
         m_bar = std::max(m_bar, span.from + static_cast<int>((span.to - span.from) * done / kRestartWait));
@@ -169,12 +157,11 @@ private:
             return;
         const int filled = m_bar * kBarWidth / 100;
         m_io.err << '\r' << '[' << std::string(static_cast<std::size_t>(filled), '#')
-                 << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] "
-                 << m_bar << "% " << SpanOf(m_phase).name;
+                 << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] " << m_bar << "% "
+                 << SpanOf(m_phase).name;
         if (m_phase == DownloadPhase::Restarting) {
             const auto left = std::chrono::ceil<std::chrono::seconds>(
-                std::max(m_restartEnd - std::chrono::steady_clock::now(),
-                         std::chrono::steady_clock::duration::zero()));
+                std::max(m_restartEnd - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
             m_io.err << ", " << left.count() << " s";
         }
         m_io.err << "\033[K" << std::flush;
@@ -184,7 +171,7 @@ private:
     std::ostream& m_log;
     std::function<LocalTime()> m_now;
     std::recursive_mutex m_mutex;
-    int m_bar = -1;   // -1: no bar shown
+    int m_bar = -1;  // -1: no bar shown
     DownloadPhase m_phase = DownloadPhase::Sending;
     std::chrono::steady_clock::time_point m_restartEnd{};
 };
@@ -255,13 +242,12 @@ std::string JsonPrinter(const std::string& serial, const IDownloadControl& ctrl)
     return "{\"serial\": " + JsonText(serial) + ", \"device\": " + JsonText(ctrl.DevicePath(serial)) + "}";
 }
 
-bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::string& version,
-               const std::string& file)
+bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::string& version, const std::string& file)
 {
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
-    io.err << "Flash " << file << " (" << (ec ? 0 : size) << " bytes) into printer " << serial
-           << " (firmware " << (version.empty() ? "unknown" : version) << ")? [y/N] " << std::flush;
+    io.err << "Flash " << file << " (" << (ec ? 0 : size) << " bytes) into printer " << serial << " (firmware "
+           << (version.empty() ? "unknown" : version) << ")? [y/N] " << std::flush;
     std::string answer;
     if (io.in == nullptr || !std::getline(*io.in, answer))
         return false;
@@ -270,14 +256,14 @@ bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::st
     return answer == "y" || answer == "yes";
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force)
 {
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return path + ": " + std::strerror(errno);
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return path + ": not a regular file";
     if (st.st_size == 0)
@@ -290,8 +276,8 @@ std::optional<std::string> FirmwareFileProblem(const std::string& path, bool for
     return std::nullopt;
 }
 
-int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,
-                   const DialogServices& services, const CommandLineIo& io)
+int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, const DialogServices& services,
+                   const CommandLineIo& io)
 {
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
@@ -354,14 +340,14 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,
     if (parsed->command == "version") {
         if (parsed->json && !dlg.m_strFWVersion.empty()) {
             const std::string printer = JsonPrinter(view.SelectedSerial(), ctrl);
-            io.out << printer.substr(0, printer.size() - 1) << ", \"version\": "
-                   << JsonText(dlg.m_strFWVersion) << "}\n" << std::flush;
+            io.out << printer.substr(0, printer.size() - 1) << ", \"version\": " << JsonText(dlg.m_strFWVersion)
+                   << "}\n"
+                   << std::flush;
         }
         return dlg.m_strFWVersion.empty() ? kExitFailed : kExitOk;
     }
 
-    if (io.inIsTerminal && !parsed->yes &&
-        !Confirmed(io, view.SelectedSerial(), dlg.m_strFWVersion, parsed->file)) {
+    if (io.inIsTerminal && !parsed->yes && !Confirmed(io, view.SelectedSerial(), dlg.m_strFWVersion, parsed->file)) {
         dlg.AppendLog("Not confirmed; nothing was sent.");
         dlg.OnClose();
         return kExitDeclined;
@@ -381,4 +367,4 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,
     return page.LastDownloadSucceeded() ? kExitOk : kExitFailed;
 }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -24,12 +24,12 @@ inline constexpr int kExitNoPrinter = 3;
 inline constexpr int kExitDeclined = 4;
 
 struct CommandLineIo {
-    std::ostream& out;             // log lines; the JSON document with --json
-    std::ostream& err;             // usage, reasons, prompt, progress bar; log lines with --json
-    bool errIsTerminal = false;    // the bar is drawn only on a terminal
-    std::chrono::milliseconds tick = kTimerTick;   // the progress timer's period
-    std::istream* in = nullptr;    // the answer to the confirmation
-    bool inIsTerminal = false;     // a person is there to confirm
+    std::ostream& out;  // log lines; the JSON document with --json
+    std::ostream& err;  // usage, reasons, prompt, progress bar; log lines with --json
+    bool errIsTerminal = false;  // the bar is drawn only on a terminal
+    std::chrono::milliseconds tick = kTimerTick;  // the progress timer's period
+    std::istream* in = nullptr;  // the answer to the confirmation
+    bool inIsTerminal = false;  // a person is there to confirm
 };
 
 // Why FILE cannot be flashed, checked before any printer is opened:
@@ -41,4 +41,4 @@ struct CommandLineIo {
 [[nodiscard]] int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,
                                  const DialogServices& services, const CommandLineIo& io);
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     CKXCtrl ctrl;
     CtrlControl control(ctrl);
-    const CommandLineIo io{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, kTimerTick, &std::cin,
-                           isatty(STDIN_FILENO) == 1};
+    const CommandLineIo io{std::cout,  std::cerr, isatty(STDERR_FILENO) == 1,
+                           kTimerTick, &std::cin, isatty(STDIN_FILENO) == 1};
     return RunCommandLine(args, control, DialogServices::System(), io);
 }

@@ -12,7 +12,7 @@ namespace {
 // The dialog shows versions from a 16-byte text.
 constexpr std::size_t kVersionChars = 15;
 
-} // namespace
+}  // namespace
 
 int CtrlControl::ListDevices(int& nIndexOrCount, std::string& name, std::uint32_t flags)
 {
@@ -46,10 +46,7 @@ int CtrlControl::DownloadFWDataLoad() { return m_ctrl.DownloadFWDataLoad(); }
 int CtrlControl::DownloadFWVerify() { return m_ctrl.DownloadFWVerify(); }
 int CtrlControl::DownloadFWReset() { return m_ctrl.DownloadFWReset(); }
 
-int CtrlControl::DownloadFWStatus(int& step, int& status)
-{
-    return m_ctrl.DownloadFWStatus(step, status);
-}
+int CtrlControl::DownloadFWStatus(int& step, int& status) { return m_ctrl.DownloadFWStatus(step, status); }
 
 int CtrlControl::LastResult() const { return m_ctrl.m_nResult; }
 
@@ -58,10 +55,7 @@ unsigned CtrlControl::DisplayCode(int code) const
     return CKXMessage::GetDisplayCode(code, m_ctrl.m_nFwVersion).Value();
 }
 
-std::string CtrlControl::ResultMessage(int code) const
-{
-    return m_ctrl.Message().GetResultMessage(code);
-}
+std::string CtrlControl::ResultMessage(int code) const { return m_ctrl.Message().GetResultMessage(code); }
 
 std::string CtrlControl::DevicePath(const std::string& serial) const
 {
@@ -73,9 +67,6 @@ std::string CtrlControl::DevicePath(const std::string& serial) const
     return {};
 }
 
-void CtrlControl::SetLogSink(std::function<void(std::string_view)> sink)
-{
-    m_ctrl.SetLogSink(std::move(sink));
-}
+void CtrlControl::SetLogSink(std::function<void(std::string_view)> sink) { m_ctrl.SetLogSink(std::move(sink)); }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -9,7 +9,7 @@ namespace zelvo::app {
 
 class CtrlControl : public IDownloadControl {
 public:
-    explicit CtrlControl(CKXCtrl& ctrl) : m_ctrl(ctrl) {}
+    explicit CtrlControl(CKXCtrl& ctrl) : m_ctrl(ctrl) { }
 
     int ListDevices(int& nIndexOrCount, std::string& name, std::uint32_t flags) override;
     int OpenDeviceEx(const std::string& device, std::uint32_t flags) override;
@@ -31,4 +31,4 @@ private:
     CKXCtrl& m_ctrl;
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -20,8 +20,7 @@ public:
 
     // kListCount: nIndexOrCount receives the number of printers.
     // kListName: nIndexOrCount is a list index, name receives its serial.
-    [[nodiscard]] virtual int ListDevices(int& nIndexOrCount, std::string& name,
-                                          std::uint32_t flags) = 0;
+    [[nodiscard]] virtual int ListDevices(int& nIndexOrCount, std::string& name, std::uint32_t flags) = 0;
     [[nodiscard]] virtual int OpenDeviceEx(const std::string& device, std::uint32_t flags) = 0;
     // text receives at most 15 characters; empty when nothing was read.
     [[nodiscard]] virtual int GetVersion(std::string& text) = 0;
@@ -55,4 +54,4 @@ public:
     virtual void SetLogSink(std::function<void(std::string_view)> sink) { (void)sink; }
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -17,4 +17,4 @@ inline constexpr std::chrono::milliseconds kRestartWait{10000};
 // Period of the progress timer (1009).
 inline constexpr std::chrono::milliseconds kTimerTick{300};
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -60,8 +60,7 @@ public:
     // Firmware page: file edit 1022 (the user may type a path), hidden
     // version edit 1021, progress text 1027, progress bar 1025.
     [[nodiscard]] virtual std::string FileEditText() const = 0;
-    virtual void ShowPageFields(const std::string& version, const std::string& file,
-                                const std::string& progress) = 0;
+    virtual void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) = 0;
     virtual void SetProgressBar(int position) = 0;
     // From the worker at each step and status answer: the phase and its
     // percentage (0..100). The dialog's window does not use it.
@@ -73,4 +72,4 @@ public:
     virtual void EndDialog() = 0;
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

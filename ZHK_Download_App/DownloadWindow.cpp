@@ -53,14 +53,13 @@ QPushButton* Button(QWidget* parent, int id, const char* text, const QRect& rect
     return b;
 }
 
-} // namespace
+}  // namespace
 
 DialogUnits::DialogUnits(const QFont& font)
 {
     // The average width of the 52 letters, as dialog units are defined.
     const QFontMetrics fm(font);
-    const int letters =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseX = std::max(1, (letters / 26 + 1) / 2);
     m_baseY = std::max(1, fm.height());
 }
@@ -68,13 +67,9 @@ DialogUnits::DialogUnits(const QFont& font)
 int DialogUnits::X(int du) const { return du * m_baseX / 4; }
 int DialogUnits::Y(int du) const { return du * m_baseY / 8; }
 
-QRect DialogUnits::Rect(int x, int y, int w, int h) const
-{
-    return {X(x), Y(y), X(w), Y(h)};
-}
+QRect DialogUnits::Rect(int x, int y, int w, int h) const { return {X(x), Y(y), X(w), Y(h)}; }
 
-DownloadWindow::DownloadWindow(IDownloadControl& ctrl, DialogServices services, QWidget* parent)
-    : QDialog(parent)
+DownloadWindow::DownloadWindow(IDownloadControl& ctrl, DialogServices services, QWidget* parent) : QDialog(parent)
 {
     QFont font = QApplication::font();
     font.setPointSize(8);
@@ -180,7 +175,8 @@ void DownloadWindow::InvokeOnUi(const std::function<void()>& fn)
         return;
     }
     // The worker waits here, so its log lines keep their order.
-    QMetaObject::invokeMethod(this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void DownloadWindow::ClearLog() { m_log->clear(); }
@@ -202,8 +198,7 @@ std::string DownloadWindow::SelectedSerial() const { return ToLocal(m_combo->cur
 void DownloadWindow::ShowVersion(const std::string& version) { m_version->setText(FromLocal(version)); }
 std::string DownloadWindow::FileEditText() const { return ToLocal(m_fileEdit->text()); }
 
-void DownloadWindow::ShowPageFields(const std::string& version, const std::string& file,
-                                    const std::string& progress)
+void DownloadWindow::ShowPageFields(const std::string& version, const std::string& file, const std::string& progress)
 {
     m_pageVersion->setText(FromLocal(version));
     if (m_fileEdit->text() != FromLocal(file))
@@ -226,8 +221,7 @@ std::optional<std::string> DownloadWindow::ChooseFirmwareFile()
 {
     if (m_fileChooser)
         return m_fileChooser();
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("F/W File(*.rbn)"));
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("F/W File(*.rbn)"));
     if (path.isEmpty())
         return std::nullopt;
     return ToLocal(path);
@@ -241,4 +235,4 @@ void DownloadWindow::reject()
         QDialog::reject();
 }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

@@ -60,8 +60,7 @@ public:
     [[nodiscard]] std::string SelectedSerial() const override;
     void ShowVersion(const std::string& version) override;
     [[nodiscard]] std::string FileEditText() const override;
-    void ShowPageFields(const std::string& version, const std::string& file,
-                        const std::string& progress) override;
+    void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) override;
     void SetProgressBar(int position) override;
     void MessageBox(const std::string& text) override;
     [[nodiscard]] std::optional<std::string> ChooseFirmwareFile() override;
@@ -79,15 +78,15 @@ private:
     std::function<void(const QString&)> m_messageBoxHandler;
     std::function<std::optional<std::string>()> m_fileChooser;
 
-    QComboBox* m_combo = nullptr;         // 1002
-    QLabel* m_version = nullptr;          // 1032
-    QTabWidget* m_tab = nullptr;          // 1000
-    QPlainTextEdit* m_log = nullptr;      // 1028
-    QLineEdit* m_fileEdit = nullptr;      // 1022
-    QLabel* m_progressText = nullptr;     // 1027
-    QProgressBar* m_bar = nullptr;        // 1025
-    QLineEdit* m_pageVersion = nullptr;   // 1021
-    QTimer* m_timer = nullptr;            // 1009
+    QComboBox* m_combo = nullptr;  // 1002
+    QLabel* m_version = nullptr;  // 1032
+    QTabWidget* m_tab = nullptr;  // 1000
+    QPlainTextEdit* m_log = nullptr;  // 1028
+    QLineEdit* m_fileEdit = nullptr;  // 1022
+    QLabel* m_progressText = nullptr;  // 1027
+    QProgressBar* m_bar = nullptr;  // 1025
+    QLineEdit* m_pageVersion = nullptr;  // 1021
+    QTimer* m_timer = nullptr;  // 1009
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

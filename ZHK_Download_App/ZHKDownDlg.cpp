@@ -23,7 +23,7 @@ int MapProgress(int step, int status, int current)
     return std::clamp(position, 0, 100);
 }
 
-CZHKDownDlg::CZHKDownDlg(CZHK_DownloadDlg& owner) : m_owner(owner) {}
+CZHKDownDlg::CZHKDownDlg(CZHK_DownloadDlg& owner) : m_owner(owner) { }
 
 CZHKDownDlg::~CZHKDownDlg() { JoinWorker(); }
 
@@ -109,7 +109,7 @@ void CZHKDownDlg::OnDownload()
         OnChooseFile();
 
     m_owner.m_bDownloading = 1;
-    JoinWorker();   // the previous worker has ended; release its thread
+    JoinWorker();  // the previous worker has ended; release its thread
     m_bSucceeded = false;
     m_bWorkerRunning = true;
     // The worker gets its own copy of the path: "..." stays usable meanwhile.
@@ -151,8 +151,7 @@ int CZHKDownDlg::StepFile(const std::string& file)
     if (r == 0) {
         m_owner.AppendLog("[E]DownloadFWFile - OK");
         ShowPhase(DownloadPhase::Sending, 100);
-    }
-    else {
+    } else {
         m_owner.AppendLog(StrPrintf("[E]DownloadFWFile - Fail (%d)", r));
     }
     return r;
@@ -201,8 +200,8 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName, Downl
     m_nFWStatus = 0;
     for (int polls = 0;; ++polls) {
         if (polls == kMaxPollsPerPhase) {
-            m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - %s did not reach 100 within %d polls",
-                                        phaseName, kMaxPollsPerPhase));
+            m_owner.AppendLog(
+                StrPrintf("[E]DownloadFWStatus - %s did not reach 100 within %d polls", phaseName, kMaxPollsPerPhase));
             m_nFWStep = 0;
             m_nFWStatus = 0;
             m_bNewStatus = 1;
@@ -231,7 +230,7 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     if (StepFile(file) != 0)
         return false;
     services.sleep(kFirstStatusWait);
-    (void)StepStatus();   // the printer's first answer is only shown
+    (void)StepStatus();  // the printer's first answer is only shown
 
     struct Phase {
         const char* call;
@@ -241,16 +240,13 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
         DownloadPhase shown;
     };
     static constexpr Phase kPhases[] = {
-        {"DownloadFWErase", &IDownloadControl::DownloadFWErase, "Erase Status", "Erase",
-         DownloadPhase::Erasing},
-        {"DownloadFWDataLoad", &IDownloadControl::DownloadFWDataLoad, "Data loading Status",
-         "Data loading", DownloadPhase::Loading},
-        {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify",
-         DownloadPhase::Verifying},
+        {"DownloadFWErase", &IDownloadControl::DownloadFWErase, "Erase Status", "Erase", DownloadPhase::Erasing},
+        {"DownloadFWDataLoad", &IDownloadControl::DownloadFWDataLoad, "Data loading Status", "Data loading",
+         DownloadPhase::Loading},
+        {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify", DownloadPhase::Verifying},
     };
     for (const Phase& phase : kPhases) {
-        if (StepCall(phase.call, phase.start) != 0 ||
-            !PollPhase(phase.statusText, phase.name, phase.shown))
+        if (StepCall(phase.call, phase.start) != 0 || !PollPhase(phase.statusText, phase.name, phase.shown))
             return false;
     }
     if (StepCall("DownloadFWReset", &IDownloadControl::DownloadFWReset) != 0)
@@ -298,4 +294,4 @@ unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file)
     return 1;
 }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

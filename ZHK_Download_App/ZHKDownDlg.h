@@ -47,8 +47,8 @@ public:
     std::atomic<int> m_nProgress{0};
     std::atomic<int> m_bFailed{0};
     std::atomic<int> m_bNewStatus{0};
-    std::string m_strProgress;        // user-interface thread only
-    std::string m_strVersion;         // user-interface thread only
+    std::string m_strProgress;  // user-interface thread only
+    std::string m_strVersion;  // user-interface thread only
 
 private:
     friend unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file);
@@ -74,4 +74,4 @@ private:
 // The worker thread's procedure; `file` is its own copy of the path.
 unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file);
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

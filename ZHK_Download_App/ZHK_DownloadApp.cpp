@@ -28,4 +28,4 @@ bool CZHK_DownloadApp::InitInstance()
     return false;
 }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

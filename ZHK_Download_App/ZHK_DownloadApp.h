@@ -14,4 +14,4 @@ public:
     bool InitInstance();
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

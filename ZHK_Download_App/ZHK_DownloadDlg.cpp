@@ -15,12 +15,9 @@ namespace {
 constexpr std::size_t kReportTextBytes = 255;
 
 // A result message as a report holds it.
-std::string ReportText(const std::string& text)
-{
-    return text.substr(0, Utf8FitLength(text, kReportTextBytes));
-}
+std::string ReportText(const std::string& text) { return text.substr(0, Utf8FitLength(text, kReportTextBytes)); }
 
-} // namespace
+}  // namespace
 
 std::string TimeStamp(const LocalTime& t)
 {
@@ -38,10 +35,8 @@ DialogServices DialogServices::System()
     return s;
 }
 
-CZHK_DownloadDlg::CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view,
-                                   DialogServices services)
-    : m_ctrl(ctrl), m_view(view), m_services(std::move(services)),
-      m_pPage(std::make_unique<CZHKDownDlg>(*this))
+CZHK_DownloadDlg::CZHK_DownloadDlg(IDownloadControl& ctrl, IDownloadView& view, DialogServices services)
+    : m_ctrl(ctrl), m_view(view), m_services(std::move(services)), m_pPage(std::make_unique<CZHKDownDlg>(*this))
 {
     m_ctrl.SetLogSink(m_logSink);
 }
@@ -61,10 +56,7 @@ void CZHK_DownloadDlg::OnInitDialog()
     m_bDownloading = 0;
 }
 
-bool CZHK_DownloadDlg::Busy() const
-{
-    return m_bDownloading.load() != 0 || m_pPage->WorkerRunning();
-}
+bool CZHK_DownloadDlg::Busy() const { return m_bDownloading.load() != 0 || m_pPage->WorkerRunning(); }
 
 bool CZHK_DownloadDlg::Guarded()
 {
@@ -88,10 +80,7 @@ void CZHK_DownloadDlg::AppendLog(const std::string& text)
     });
 }
 
-void CZHK_DownloadDlg::iError(int code)
-{
-    LogErrorLine(code, ReportText(m_ctrl.ResultMessage(code)), m_logSink);
-}
+void CZHK_DownloadDlg::iError(int code) { LogErrorLine(code, ReportText(m_ctrl.ResultMessage(code)), m_logSink); }
 
 int CZHK_DownloadDlg::ReportResult(const char* name, int result)
 {
@@ -192,4 +181,4 @@ void CZHK_DownloadDlg::OnExit()
 
 bool CZHK_DownloadDlg::CanClose() { return !Guarded(); }
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

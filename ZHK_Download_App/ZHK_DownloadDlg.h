@@ -53,8 +53,8 @@ public:
     // True while a download runs or its worker thread has not yet ended.
     [[nodiscard]] bool Busy() const;
 
-    std::string m_strFWFile;          // user-interface thread only
-    std::string m_strFWVersion;       // user-interface thread only
+    std::string m_strFWFile;  // user-interface thread only
+    std::string m_strFWVersion;  // user-interface thread only
     std::atomic<int> m_bDeviceOpen{0};
     std::atomic<int> m_bDownloading{0};
 
@@ -70,7 +70,7 @@ private:
     const std::function<void(std::string_view)> m_logSink = [this](std::string_view line) {
         AppendLog(std::string(line));
     };
-    int m_nLogLines = 0;              // touched on the user-interface thread only
+    int m_nLogLines = 0;  // touched on the user-interface thread only
 };
 
-} // namespace zelvo::app
+}  // namespace zelvo::app

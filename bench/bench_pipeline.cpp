@@ -27,10 +27,10 @@ public:
         bytes += b.size();
         return true;
     }
-    void Flush() override {}
+    void Flush() override { }
     long Read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return 0; }
-    void Sleep(std::chrono::milliseconds) override {}
-    void Log(std::string_view) override {}
+    void Sleep(std::chrono::milliseconds) override { }
+    void Log(std::string_view) override { }
     std::time_t Now() override { return 0; }
     std::string DumpDir() override { return "/nonexistent/"; }
 };

@@ -56,10 +56,7 @@ struct DecodeError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void OnError(j_common_ptr c)
-{
-    std::longjmp(reinterpret_cast<DecodeError*>(c->err)->jump, 1);
-}
+[[noreturn]] void OnError(j_common_ptr c) { std::longjmp(reinterpret_cast<DecodeError*>(c->err)->jump, 1); }
 
 // The quality whose scaled standard luminance table starts with the
 // file's first two entries (16 and 11 at quality 50).

@@ -49,8 +49,7 @@ public:
     int GetVersion(std::string* text, int* first = nullptr, int* second = nullptr);
     // Runs only while g_bIdentifyPending is set.
     void Identify();
-    int SetPrinterDate(std::uint8_t yearHigh, std::uint8_t yearLow, std::uint8_t month,
-                       std::uint8_t day);
+    int SetPrinterDate(std::uint8_t yearHigh, std::uint8_t yearLow, std::uint8_t month, std::uint8_t day);
     // The "$STT" payload for the current version; returns its size.
     int BuildSttTable(std::span<std::uint8_t, zelvo::kSttTableSize> out);
 

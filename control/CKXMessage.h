@@ -37,8 +37,7 @@ public:
 
     // folder: where the message files are looked for; empty is the current
     // directory.
-    explicit CKXMessage(std::uint16_t langId = LanguageFromEnvironment(),
-                        std::filesystem::path folder = {});
+    explicit CKXMessage(std::uint16_t langId = LanguageFromEnvironment(), std::filesystem::path folder = {});
     virtual ~CKXMessage() = default;
     CKXMessage(const CKXMessage&) = default;
     CKXMessage& operator=(const CKXMessage&) = default;
@@ -88,7 +87,7 @@ void ReportError(const CKXMessage& messages, int code, std::span<char> text, con
 // value; lastResult and fwVersion are the connection's last result and
 // firmware version, which pick the message and display code of a failure.
 // Returns 0 for success and 98, else the display code.
-int ReportOutcome(const CKXMessage& messages, std::string_view name, int result, int lastResult,
-                  int fwVersion, const LogSink& log);
+int ReportOutcome(const CKXMessage& messages, std::string_view name, int result, int lastResult, int fwVersion,
+                  const LogSink& log);
 
 }  // namespace zelvo

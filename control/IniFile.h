@@ -19,8 +19,7 @@ inline constexpr std::size_t kIniMaxFile = 1024 * 1024;
 
 // The value of key in section, or nothing when either is absent. The first
 // section and the first key of that name win.
-std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
-                                            std::string_view key);
+std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section, std::string_view key);
 
 // Optional sign, then decimal digits up to the first other character; no
 // digits read as 0, values beyond the int range saturate.
@@ -28,12 +27,10 @@ int ParseProfileInt(std::string_view value);
 
 // Reads a regular file of at most maxBytes whole. False when it is missing,
 // not a regular file, too large or cannot be read.
-bool ReadSmallFile(const std::filesystem::path& path, std::string& out,
-                   std::size_t maxBytes = kIniMaxFile);
+bool ReadSmallFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes = kIniMaxFile);
 
 // Integer key of a profile file; def when the file, the key or its value is
 // missing.
-int GetProfileInt(const std::filesystem::path& path, std::string_view section,
-                  std::string_view key, int def);
+int GetProfileInt(const std::filesystem::path& path, std::string_view section, std::string_view key, int def);
 
 }  // namespace zelvo

@@ -11,24 +11,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using zelvo::platform::LocalTime;
-using zelvo::platform::UniqueFd;
-using zelvo::platform::WriteWhole;
 using zelvo::platform::AppendToFile;
 using zelvo::platform::CreateDisposition;
+using zelvo::platform::LocalTime;
 using zelvo::platform::MyCreateFile;
+using zelvo::platform::UniqueFd;
+using zelvo::platform::WriteWhole;
 
 namespace {
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -64,7 +64,7 @@ bool CopyNoOverwrite(const std::string& from, const std::string& to)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool CreateFolderTree(const std::string& path)
 {
@@ -95,7 +95,7 @@ void RotateLogFile(const std::string& path)
         UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenExisting);
         if (!fd)
             return;
-        struct stat st{};
+        struct stat st { };
         if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kLogRotateSize)
             return;
     }
@@ -114,7 +114,7 @@ void RotateLogFile(const std::string& path)
     }
 }
 
-CKXLogFile::CKXLogFile(LocalClock clock) : m_clock(std::move(clock)) {}
+CKXLogFile::CKXLogFile(LocalClock clock) : m_clock(std::move(clock)) { }
 
 CKXLogFile::~CKXLogFile() = default;
 
@@ -178,8 +178,8 @@ void CKXLogFile::WriteLogText(std::string_view text)
     text = text.substr(0, kLogTextLimit);
     const LocalTime t = m_clock();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d]-[%02d:%02d:%02d.%03d] :    ", t.year,
-                  t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d]-[%02d:%02d:%02d.%03d] :    ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
     std::string line = stamp;
     line.append(text);
     line.append("\r\n");

@@ -20,16 +20,18 @@ using Row = std::array<std::uint8_t, 32>;
 constexpr std::array<std::uint8_t, 16> kA = {18, 36, 36, 48, 48, 72, 72, 80, 80, 3, 5, 9, 36, 48, 72, 72};
 constexpr std::array<std::uint8_t, 16> kB = {3, 4, 5, 6, 6, 7, 7, 8, 8, 0, 1, 2, 5, 6, 7, 7};
 constexpr std::array<std::uint8_t, 16> kC = {8, 7, 7, 6, 6, 5, 4, 3, 7, 8, 7, 6, 5, 3, 3, 3};
-constexpr Row kE = {4, 6, 7, 5, 7, 6, 7, 8, 2, 0, 7, 5, 7, 6, 7, 8,
-                    4, 6, 7, 5, 7, 6, 7, 8, 3, 1, 7, 5, 7, 6, 7, 8};
+constexpr Row kE = {4, 6, 7, 5, 7, 6, 7, 8, 2, 0, 7, 5, 7, 6, 7, 8, 4, 6, 7, 5, 7, 6, 7, 8, 3, 1, 7, 5, 7, 6, 7, 8};
 
-constexpr Row Twice(const std::array<std::uint8_t, 16>& half) {
+constexpr Row Twice(const std::array<std::uint8_t, 16>& half)
+{
     Row r{};
-    for (std::size_t i = 0; i < 16; ++i) r[i] = r[i + 16] = half[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        r[i] = r[i + 16] = half[i];
     return r;
 }
 
-constexpr Row Pairs(std::uint8_t a, std::uint8_t b) {
+constexpr Row Pairs(std::uint8_t a, std::uint8_t b)
+{
     Row r{};
     for (std::size_t i = 0; i < 32; i += 2) {
         r[i] = a;
@@ -38,14 +40,16 @@ constexpr Row Pairs(std::uint8_t a, std::uint8_t b) {
     return r;
 }
 
-constexpr Row D(std::uint8_t x) {
+constexpr Row D(std::uint8_t x)
+{
     return {48, 64, 64, 48, 64, 64, 64, x, 24, 6,  64, 48, 64, 64, 64, x,
             48, 64, 64, 48, 64, 64, 64, x, 48, 12, 64, 48, 64, 64, 64, x};
 }
 
 }  // namespace
 
-void BuildSttPayload(int fwVersion, std::span<std::uint8_t, kSttTableSize> out) {
+void BuildSttPayload(int fwVersion, std::span<std::uint8_t, kSttTableSize> out)
+{
     const bool newest = fwVersion >= 399;
     const bool middle = fwVersion >= 234 && !newest;
 
@@ -75,9 +79,11 @@ void BuildSttPayload(int fwVersion, std::span<std::uint8_t, kSttTableSize> out) 
     std::copy(kTail.begin(), kTail.end(), it);
 }
 
-VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data) {
+VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data)
+{
     VersionAnswer v;
-    if (data.size() < 4) return v;
+    if (data.size() < 4)
+        return v;
     std::array<char, 9> text{};
     std::snprintf(text.data(), text.size(), "%02X%02X%02X%02X", data[0], data[1], data[2], data[3]);
     v.text = text.data();
@@ -87,41 +93,50 @@ VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data) {
     for (std::size_t i = 5; i < 8 && text[i] >= '0' && text[i] <= '9'; ++i) {
         v.version = v.version * 10 + (text[i] - '0');
     }
-    if (data.size() >= 6) v.first = protocol::ReadBigEndian16(data.subspan(4));
-    if (data.size() >= 8) v.second = protocol::ReadBigEndian16(data.subspan(6));
+    if (data.size() >= 6)
+        v.first = protocol::ReadBigEndian16(data.subspan(4));
+    if (data.size() >= 8)
+        v.second = protocol::ReadBigEndian16(data.subspan(6));
     return v;
 }
 
 bool DateWantedOnOpen(int v) { return (v >= 320 && v <= 398) || (v >= 420 && v <= 499); }
 bool DateAcceptedByPrinter(int v) { return (v >= 320 && v <= 398) || v >= 420; }
 
-int PrinterProfileIndex(int ribbonKind, int v) {
+int PrinterProfileIndex(int ribbonKind, int v)
+{
     int n = 1;
     if (ribbonKind == 1) {
         n = 2;
-        if (v >= 300) n = 3;
-        if (v >= 399) n = 4;
+        if (v >= 300)
+            n = 3;
+        if (v >= 399)
+            n = 4;
     } else if (ribbonKind == 2 || ribbonKind == 3) {
-        if (v >= 300) n = 5;
-        if (v >= 399) n = 6;
+        if (v >= 300)
+            n = 5;
+        if (v >= 399)
+            n = 6;
     } else if (ribbonKind == 0 && v >= 300) {
         n = v >= 309 ? 7 : 8;
     }
     return n;
 }
 
-const char* PrinterProfileName(int index) {
+const char* PrinterProfileName(int index)
+{
     static constexpr std::array<const char*, 8> kNames = {
-        "zelvo-printer-default.icc",        "zelvo-printer-ribbon1.icc",
-        "zelvo-printer-ribbon1-fw300.icc",  "zelvo-printer-ribbon1-fw399.icc",
-        "zelvo-printer-ribbon23-fw300.icc", "zelvo-printer-ribbon23-fw399.icc",
-        "zelvo-printer-ribbon0-fw309.icc",  "zelvo-printer-ribbon0-fw300.icc",
+        "zelvo-printer-default.icc",       "zelvo-printer-ribbon1.icc",        "zelvo-printer-ribbon1-fw300.icc",
+        "zelvo-printer-ribbon1-fw399.icc", "zelvo-printer-ribbon23-fw300.icc", "zelvo-printer-ribbon23-fw399.icc",
+        "zelvo-printer-ribbon0-fw309.icc", "zelvo-printer-ribbon0-fw300.icc",
     };
-    if (index < 1 || index > 8) return kNames[0];
+    if (index < 1 || index > 8)
+        return kNames[0];
     return kNames[static_cast<std::size_t>(index - 1)];
 }
 
-std::string ProfileFolder() {
+std::string ProfileFolder()
+{
     struct Search {
         std::size_t best = kProfileModules.size();
         std::string folder;
@@ -129,7 +144,8 @@ std::string ProfileFolder() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* arg) -> int {
             auto* s = static_cast<Search*>(arg);
-            if (info->dlpi_name == nullptr || *info->dlpi_name == '\0') return 0;
+            if (info->dlpi_name == nullptr || *info->dlpi_name == '\0')
+                return 0;
             std::filesystem::path p(info->dlpi_name);
             for (std::size_t i = 0; i < s->best; ++i) {
                 if (p.filename() == kProfileModules[i]) {
@@ -140,21 +156,25 @@ std::string ProfileFolder() {
             return 0;
         },
         &search);
-    if (search.best < kProfileModules.size()) return search.folder;
+    if (search.best < kProfileModules.size())
+        return search.folder;
 
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.parent_path().string();
 }
 
-std::string ConfigFolder() {
+std::string ConfigFolder()
+{
     auto env = [](const char* name) -> std::string_view {
         const char* v = std::getenv(name);
         return v != nullptr ? v : "";
     };
-    if (auto dir = env("ZELVO_CONFIG_DIR"); !dir.empty()) return std::string(dir);
+    if (auto dir = env("ZELVO_CONFIG_DIR"); !dir.empty())
+        return std::string(dir);
     // XDG asks to ignore a relative XDG_CONFIG_HOME.
-    if (auto xdg = env("XDG_CONFIG_HOME"); xdg.starts_with('/')) return std::string(xdg) + "/zelvo";
+    if (auto xdg = env("XDG_CONFIG_HOME"); xdg.starts_with('/'))
+        return std::string(xdg) + "/zelvo";
     std::string home(env("HOME"));
     if (home.empty()) {
         if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {

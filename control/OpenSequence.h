@@ -27,7 +27,7 @@ struct VersionAnswer {
 VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data);
 
 // Versions that take the host's date with "!ICD".
-bool DateWantedOnOpen(int fwVersion);     // 320..398, 420..499
+bool DateWantedOnOpen(int fwVersion);  // 320..398, 420..499
 bool DateAcceptedByPrinter(int fwVersion);  // 320..398, 420 and later
 
 // Printer profile 1..8 for the ribbon kind and version.
@@ -39,8 +39,8 @@ const char* PrinterProfileName(int index);
 
 // Library modules of the printer software whose folder holds the profiles,
 // in the order they are looked for among the loaded objects.
-inline constexpr std::array<const char*, 4> kProfileModules = {
-    "libzelvo_print.so", "libzelvo_color.so", "libzelvo_sdk.so", "libzelvo_cardui.so"};
+inline constexpr std::array<const char*, 4> kProfileModules = {"libzelvo_print.so", "libzelvo_color.so",
+                                                               "libzelvo_sdk.so", "libzelvo_cardui.so"};
 
 // Folder of the first of kProfileModules loaded in the process, else the
 // folder of the program file; empty when neither can be told.

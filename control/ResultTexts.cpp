@@ -18,9 +18,11 @@ constexpr ResultText kTexts[] = {
 #include "protocol/ResultTexts.inc"
 };
 
-constexpr bool SortedByCode() {
+constexpr bool SortedByCode()
+{
     for (std::size_t i = 1; i < std::size(kTexts); ++i) {
-        if (kTexts[i - 1].code >= kTexts[i].code) return false;
+        if (kTexts[i - 1].code >= kTexts[i].code)
+            return false;
     }
     return true;
 }
@@ -28,7 +30,8 @@ static_assert(SortedByCode(), "result texts must stay sorted for the lookup");
 
 }  // namespace
 
-std::string_view CKXMessage::BuiltinText(int code, bool korean) {
+std::string_view CKXMessage::BuiltinText(int code, bool korean)
+{
     const auto* it = std::lower_bound(std::begin(kTexts), std::end(kTexts), code,
                                       [](const ResultText& t, int c) { return t.code < c; });
     if (it == std::end(kTexts) || it->code != code) {

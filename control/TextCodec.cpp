@@ -10,7 +10,8 @@
 
 namespace zelvo {
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s)
+{
     std::size_t i = 0;
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
@@ -24,38 +25,50 @@ bool IsValidUtf8(std::string_view s) {
             len = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3;
-            if (b == 0xE0) lo = 0xA0;       // overlong
-            if (b == 0xED) hi = 0x9F;       // surrogates
+            if (b == 0xE0)
+                lo = 0xA0;  // overlong
+            if (b == 0xED)
+                hi = 0x9F;  // surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
-            if (b == 0xF0) lo = 0x90;       // overlong
-            if (b == 0xF4) hi = 0x8F;       // above U+10FFFF
+            if (b == 0xF0)
+                lo = 0x90;  // overlong
+            if (b == 0xF4)
+                hi = 0x8F;  // above U+10FFFF
         } else {
             return false;
         }
-        if (s.size() - i < len) return false;
+        if (s.size() - i < len)
+            return false;
         auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b1 < lo || b1 > hi) return false;
+        if (b1 < lo || b1 > hi)
+            return false;
         for (std::size_t k = 2; k < len; ++k) {
             auto bk = static_cast<unsigned char>(s[i + k]);
-            if (bk < 0x80 || bk > 0xBF) return false;
+            if (bk < 0x80 || bk > 0xBF)
+                return false;
         }
         i += len;
     }
     return true;
 }
 
-std::size_t Utf8FitLength(std::string_view s, std::size_t maxBytes) {
-    if (s.size() <= maxBytes) return s.size();
+std::size_t Utf8FitLength(std::string_view s, std::size_t maxBytes)
+{
+    if (s.size() <= maxBytes)
+        return s.size();
     std::size_t n = maxBytes;
     // Back up over continuation bytes to the start of the cut character.
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
     return n;
 }
 
-std::optional<std::string> Cp949ToUtf8(std::string_view s) {
+std::optional<std::string> Cp949ToUtf8(std::string_view s)
+{
     iconv_t cd = ::iconv_open("UTF-8", "CP949");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
     struct Closer {
         iconv_t cd;
         ~Closer() { ::iconv_close(cd); }
@@ -71,8 +84,10 @@ std::optional<std::string> Cp949ToUtf8(std::string_view s) {
         std::size_t oLeft = buf.size();
         std::size_t rc = ::iconv(cd, &in, &inLeft, &o, &oLeft);
         out.append(buf.data(), buf.size() - oLeft);
-        if (rc != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
+        if (rc != static_cast<std::size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
         // EILSEQ or a truncated sequence at the end: mark it and go on.
         out.push_back('?');
         ++in;
@@ -81,15 +96,18 @@ std::optional<std::string> Cp949ToUtf8(std::string_view s) {
     return out;
 }
 
-std::size_t CopyText(std::string_view s, std::span<char> out) {
-    if (out.empty()) return 0;
+std::size_t CopyText(std::string_view s, std::span<char> out)
+{
+    if (out.empty())
+        return 0;
     std::size_t n = Utf8FitLength(s, out.size() - 1);
     std::memcpy(out.data(), s.data(), n);
     out[n] = '\0';
     return n;
 }
 
-std::string StrPrintf(const char* format, ...) {
+std::string StrPrintf(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -28,33 +28,27 @@ constexpr std::chrono::milliseconds kReopenPause = 500ms;
 constexpr std::chrono::milliseconds kBrokenWritePause = 2000ms;
 constexpr std::chrono::milliseconds kReconnectPause = 3000ms;
 
-bool IsUsbKind(int kind)
-{
-    return kind == kPortUsbPrint || kind == kPortSmartCard || kind == kPortUsbScan;
-}
+bool IsUsbKind(int kind) { return kind == kPortUsbPrint || kind == kPortSmartCard || kind == kPortUsbScan; }
 
 bool ContainsNoCase(std::string_view text, std::string_view word)
 {
-    const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                                [](char a, char b) {
-                                    return std::toupper(static_cast<unsigned char>(a)) ==
-                                           std::toupper(static_cast<unsigned char>(b));
-                                });
+    const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    });
     return it != text.end();
 }
 
 // Results after which a status query is worth sending.
 bool Reachable(int r)
 {
-    return r == kResultOk || r == kResultDeviceOk || r == kResultRibbonNearEnd ||
-           r == kResultCleanWarning;
+    return r == kResultOk || r == kResultDeviceOk || r == kResultRibbonNearEnd || r == kResultCleanWarning;
 }
 
 // Sets the op state for one write or read and puts back what was there,
 // so a write or read outside an exchange never leaves the connection busy.
 class OpStateScope {
 public:
-    OpStateScope(std::atomic<int>& state, int value) : m_state(state), m_saved(state.exchange(value)) {}
+    OpStateScope(std::atomic<int>& state, int value) : m_state(state), m_saved(state.exchange(value)) { }
     ~OpStateScope() { m_state.store(m_saved); }
     OpStateScope(const OpStateScope&) = delete;
     OpStateScope& operator=(const OpStateScope&) = delete;
@@ -64,14 +58,11 @@ private:
     int m_saved;
 };
 
-} // namespace
+}  // namespace
 
 CKXCommand::~CKXCommand() = default;
 
-DeviceClock::DeviceClock()
-    : now(zelvo::platform::SteadyNow), sleep(zelvo::platform::Sleep)
-{
-}
+DeviceClock::DeviceClock() : now(zelvo::platform::SteadyNow), sleep(zelvo::platform::Sleep) { }
 
 CKXDevice::CKXDevice() = default;
 
@@ -81,10 +72,7 @@ CKXDevice::~CKXDevice()
         m_transport.close(m_usb);
 }
 
-bool CKXDevice::IsOpen() const noexcept
-{
-    return IsUsbKind(m_nPortKind) && m_usb.HandleValid();
-}
+bool CKXDevice::IsOpen() const noexcept { return IsUsbKind(m_nPortKind) && m_usb.HandleValid(); }
 
 void CKXDevice::SetPumpHook(std::function<void()> hook)
 {
@@ -294,8 +282,7 @@ int CKXDevice::WriteFrame(std::span<const std::uint8_t> frame, std::size_t& writ
     return m_nResult = (r == 0 && written == frame.size()) ? 0 : kResultIoError;
 }
 
-int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got,
-                         std::chrono::milliseconds wait)
+int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait)
 {
     OpStateScope state(m_nOpState, kOpReading);
     got = 0;
@@ -311,24 +298,22 @@ int CKXDevice::ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got,
 
 int CKXDevice::ReadResponse(int answerKind, std::chrono::microseconds timeLimit, int dataExpected)
 {
-    ChunkSource source{
-        [this](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait) {
-            return ReadChunk(buffer, got, wait);
-        },
-        m_clock.now, m_clock.sleep};
+    ChunkSource source{[this](std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait) {
+                           return ReadChunk(buffer, got, wait);
+                       },
+                       m_clock.now, m_clock.sleep};
     return protocol::ReadResponse(*this, source, answerKind, timeLimit, dataExpected != 0);
 }
 
-int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind,
-                        std::chrono::microseconds timeLimit, int dataExpected)
+int CKXDevice::Exchange(std::span<const std::uint8_t> frame, int answerKind, std::chrono::microseconds timeLimit,
+                        int dataExpected)
 {
     if (frame.size() < 3)
         return m_nResult = kResultInvalidCommand;
 
     // One exchange at a time: claim the connection or wait for it.
     const auto start = m_clock.now();
-    for (int idle = kOpIdle; !m_nOpState.compare_exchange_strong(idle, kOpExchanging);
-         idle = kOpIdle) {
+    for (int idle = kOpIdle; !m_nOpState.compare_exchange_strong(idle, kOpExchanging); idle = kOpIdle) {
         WaitPumping(kBusyPoll);
         if (m_clock.now() - start > kBusyWaitLimit)
             return m_nResult = kResultTimeout;
@@ -442,4 +427,4 @@ int CKXDevice::RecoverStatus(int result)
     return m_nResult = r;
 }
 
-} // namespace zelvo::device
+}  // namespace zelvo::device

@@ -54,8 +54,7 @@ struct DeviceTransport {
     std::function<int(UsbPort&)> open = OpenPort;
     std::function<int(UsbPort&)> close = ClosePort;
     std::function<int(UsbPort&, std::span<const std::uint8_t>, std::size_t&)> write = WritePort;
-    std::function<int(UsbPort&, std::span<std::uint8_t, kChunkSize>, int&, std::chrono::milliseconds)>
-        read = ReadPort;
+    std::function<int(UsbPort&, std::span<std::uint8_t, kChunkSize>, int&, std::chrono::milliseconds)> read = ReadPort;
 };
 
 // Time sources; tests inject a fake clock whose sleeps advance it.
@@ -88,8 +87,8 @@ public:
     int ReadChunk(std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait);
     // One answer through ReadChunk and the connection's clock.
     int ReadResponse(int answerKind, std::chrono::microseconds timeLimit, int dataExpected);
-    int Exchange(std::span<const std::uint8_t> frame, int answerKind,
-                 std::chrono::microseconds timeLimit, int dataExpected);
+    int Exchange(std::span<const std::uint8_t> frame, int answerKind, std::chrono::microseconds timeLimit,
+                 int dataExpected);
     int RecoverStatus(int result);
     // Waits; on the thread that set the pump hook, keeps its windows
     // responsive meanwhile.
@@ -115,8 +114,8 @@ public:
     std::string m_strDumpTxPath = "MX4100TX.DMP";
 
     // Seams filled by the layers above and by tests.
-    std::function<void()> m_fnIdentify;                  // run after every reopen
-    std::function<void(std::string_view)> m_fnLogSink;   // the dialog's log view
+    std::function<void()> m_fnIdentify;  // run after every reopen
+    std::function<void(std::string_view)> m_fnLogSink;  // the dialog's log view
     DeviceTransport m_transport;
     DeviceClock m_clock;
 
@@ -126,7 +125,7 @@ private:
 
     std::function<void()> m_fnPump;
     std::thread::id m_pumpThread;
-    bool m_bScanning = false; // guards the reconnect's walk over the list
+    bool m_bScanning = false;  // guards the reconnect's walk over the list
 };
 
-} // namespace zelvo::device
+}  // namespace zelvo::device

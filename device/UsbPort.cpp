@@ -27,10 +27,9 @@ void AskSerial(UsbPort& port, int slot)
         if (WritePort(port, frame, written) == 0) {
             std::array<std::uint8_t, kChunkSize> answer{};
             int got = 0;
-            if (ReadPort(port, answer, got, kSerialQueryWait) == 0 &&
-                got > static_cast<int>(kAnswerDataOffset)) {
-                const auto end = std::min<std::size_t>(static_cast<std::size_t>(got),
-                                                       kAnswerDataOffset + kSerialLength);
+            if (ReadPort(port, answer, got, kSerialQueryWait) == 0 && got > static_cast<int>(kAnswerDataOffset)) {
+                const auto end =
+                    std::min<std::size_t>(static_cast<std::size_t>(got), kAnswerDataOffset + kSerialLength);
                 std::string serial;
                 for (std::size_t i = kAnswerDataOffset; i < end && answer[i] != 0; ++i)
                     serial.push_back(static_cast<char>(answer[i]));
@@ -42,7 +41,7 @@ void AskSerial(UsbPort& port, int slot)
     ClosePort(port);
 }
 
-} // namespace
+}  // namespace
 
 bool SerialCandidate(const std::string& path, std::string& candidate)
 {
@@ -76,9 +75,8 @@ void EnumerateUsbDevices(UsbPort& port)
         const int slot = port.count;
         port.path[slot] = device.path;
         port.node[slot] = device.node;
-        const bool numeric = candidate.size() >= 3 &&
-                             std::all_of(candidate.begin(), candidate.begin() + 3,
-                                         [](unsigned char c) { return std::isdigit(c) != 0; });
+        const bool numeric = candidate.size() >= 3 && std::all_of(candidate.begin(), candidate.begin() + 3,
+                                                                  [](unsigned char c) { return std::isdigit(c) != 0; });
         ++port.count;
         if (numeric)
             port.serial[slot] = candidate;
@@ -107,8 +105,7 @@ int ClosePort(UsbPort& port)
     return 0;
 }
 
-int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got,
-             std::chrono::milliseconds wait)
+int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait)
 {
     got = 0;
     std::fill(buffer.begin(), buffer.end(), 0);
@@ -126,4 +123,4 @@ int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& w
     return status == zelvo::platform::IoStatus::Ok ? 0 : kResultIoError;
 }
 
-} // namespace zelvo::device
+}  // namespace zelvo::device

@@ -33,13 +33,13 @@ struct UsbPort {
     zelvo::platform::UniqueFd fd;
 
     int selected = kNoDeviceSelected;
-    std::string name; // device string last given to the connection
-    int attempts = 3; // enumerations of a count request
+    std::string name;  // device string last given to the connection
+    int attempts = 3;  // enumerations of a count request
     int openMarker = 0;
     int count = 0;
     std::array<std::string, kMaxUsbDevices> path;
-    std::array<std::string, kMaxUsbDevices> node;   // device node of each path
-    std::array<std::string, kMaxUsbDevices> serial; // at most 8 characters
+    std::array<std::string, kMaxUsbDevices> node;  // device node of each path
+    std::array<std::string, kMaxUsbDevices> serial;  // at most 8 characters
 
     [[nodiscard]] bool HandleValid() const noexcept { return hDevice >= 0; }
 };
@@ -56,9 +56,8 @@ void EnumerateUsbDevices(UsbPort& port);
 int OpenPort(UsbPort& port);
 int ClosePort(UsbPort& port);
 // One read of up to 1,024 bytes within wait; 1004 on time-out or error.
-int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got,
-             std::chrono::milliseconds wait);
+int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait);
 // The whole frame through the write handle; written tells how much went.
 int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written);
 
-} // namespace zelvo::device
+}  // namespace zelvo::device

@@ -23,8 +23,8 @@ std::uint8_t At(std::span<const std::uint8_t> a, std::size_t i) { return i < a.s
 
 std::uint32_t GetBE32(std::span<const std::uint8_t> a, std::size_t i)
 {
-    return (std::uint32_t{At(a, i)} << 24) | (std::uint32_t{At(a, i + 1)} << 16) |
-           (std::uint32_t{At(a, i + 2)} << 8) | At(a, i + 3);
+    return (std::uint32_t{At(a, i)} << 24) | (std::uint32_t{At(a, i + 1)} << 16) | (std::uint32_t{At(a, i + 2)} << 8) |
+           At(a, i + 3);
 }
 
 }  // namespace
@@ -45,8 +45,7 @@ int CKXDevice::AnswerResult(std::span<const std::uint8_t> answer)
 CKXDevice::CKXDevice() = default;
 CKXDevice::~CKXDevice() = default;
 
-int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answer,
-                            int& answerLength)
+int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answer, int& answerLength)
 {
     auto& h = H();
     h.Log("[->]SendRecvProc fn() Entry\n");
@@ -54,9 +53,8 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     std::array<unsigned, 10> first{};
     for (std::size_t i = 0; i < first.size() && i < bytes.size(); ++i)
         first[i] = bytes[i];
-    Logf(h, "[->]\n %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x (%d)\n", first[0], first[1],
-         first[2], first[3], first[4], first[5], first[6], first[7], first[8], first[9],
-         static_cast<int>(bytes.size()));
+    Logf(h, "[->]\n %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x (%d)\n", first[0], first[1], first[2], first[3],
+         first[4], first[5], first[6], first[7], first[8], first[9], static_cast<int>(bytes.size()));
 
     if (!bytes.empty())
         h.Write(bytes);
@@ -66,7 +64,8 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Sleep(bytes.size() <= 100 ? std::chrono::milliseconds(500) : std::chrono::milliseconds(1000));
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
-    const long count = zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), std::chrono::milliseconds(5000));
+    const long count =
+        zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), std::chrono::milliseconds(5000));
     if (count > 0)
         readBuf[static_cast<std::size_t>(count)] = 0;
 
@@ -74,9 +73,9 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     std::array<int, 13> shown{};
     for (std::size_t i = 0; i < shown.size(); ++i)
         shown[i] = static_cast<signed char>(readBuf[i]);
-    Logf(h, "[->]\n %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x (%d)\n", shown[0],
-         shown[1], shown[2], shown[3], shown[4], shown[5], shown[6], shown[7], shown[8], shown[9],
-         shown[10], shown[11], shown[12], static_cast<int>(count));
+    Logf(h, "[->]\n %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x (%d)\n", shown[0], shown[1],
+         shown[2], shown[3], shown[4], shown[5], shown[6], shown[7], shown[8], shown[9], shown[10], shown[11],
+         shown[12], static_cast<int>(count));
 
     if (count <= 0) {
         h.Log("[->]SendRecvProc fn() - Fail \n");
@@ -203,22 +202,13 @@ int CKXDevice::KXCL_GetPrinterVersion(std::span<std::uint8_t> out)
     return version;
 }
 
-int CKXDevice::KXCL_CheckFeederSensor(std::span<std::uint8_t> out)
-{
-    return Command("!CFS", {}, out, 32);
-}
+int CKXDevice::KXCL_CheckFeederSensor(std::span<std::uint8_t> out) { return Command("!CFS", {}, out, 32); }
 
 int CKXDevice::KXCL_CheckPrinterStatus() { return Command("!CSS", {}); }
 
-int CKXDevice::KXCL_RibbonSensorValue(std::span<std::uint8_t> out)
-{
-    return Command("!GRS", {}, out, 32);
-}
+int CKXDevice::KXCL_RibbonSensorValue(std::span<std::uint8_t> out) { return Command("!GRS", {}, out, 32); }
 
-int CKXDevice::KXCL_GetOptionInformationValue(std::span<std::uint8_t> out)
-{
-    return Command("!GOI", {}, out, 32);
-}
+int CKXDevice::KXCL_GetOptionInformationValue(std::span<std::uint8_t> out) { return Command("!GOI", {}, out, 32); }
 
 int CKXDevice::KXCL_GetPrinterParameterValue(int index, int& value)
 {
@@ -249,10 +239,7 @@ int CKXDevice::KXCL_GetPrintCount(int& count)
     return r;
 }
 
-int CKXDevice::KXCL_CheckRibbonSensor(std::span<std::uint8_t> out)
-{
-    return Command("!CRS", {}, out, 32);
-}
+int CKXDevice::KXCL_CheckRibbonSensor(std::span<std::uint8_t> out) { return Command("!CRS", {}, out, 32); }
 
 int CKXDevice::KXCL_CheckRibbonCount(int& count)
 {
@@ -297,8 +284,8 @@ int CKXDevice::KXCL_MS_SetTrackBuffer(int track, std::span<const std::uint8_t> d
     // The source buffer holds 251 track bytes; a longer track would be cut
     // and written wrong onto the card, so it is refused before sending.
     if (n > kMaxTrackData) {
-        Logf(H(), "MS_SetTrackBuffer : track data of %d bytes refused (at most %d)\r\n",
-             static_cast<int>(n), static_cast<int>(kMaxTrackData));
+        Logf(H(), "MS_SetTrackBuffer : track data of %d bytes refused (at most %d)\r\n", static_cast<int>(n),
+             static_cast<int>(kMaxTrackData));
         return -1;
     }
     std::vector<std::uint8_t> payload;

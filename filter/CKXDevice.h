@@ -41,8 +41,7 @@ public:
 
     // One exchange: write, pause, one back-channel read. 1 when an answer
     // arrived (copied to answer, its size to answerLength), -1 otherwise.
-    int SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answer,
-                     int& answerLength);
+    int SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::uint8_t> answer, int& answerLength);
     // Frames source (code + payload) unless raw, exchanges and scans.
     int SencRecv(std::span<const std::uint8_t> source, int reserved, bool raw);
     // Scans one answer; stores nRet and the data.

@@ -46,15 +46,12 @@ int SetPOption(CKXDevice& dev, PrintOption record)
 {
     dev.poption = record;
     const std::pair<const char*, std::int32_t> fields[] = {
-        {"nColorType", record.nColorType}, {"nRibbon", record.nRibbon},
-        {"nType", record.nType},           {"nBrightness", record.nBrightness},
-        {"nContrast", record.nContrast},   {"nRed", record.nRed},
-        {"nGreen", record.nGreen},         {"nBlue", record.nBlue},
-        {"nSharpness", record.nSharpness}, {"nGamma", record.nGamma},
-        {"nBlackUse", record.nBlackUse},   {"nSaturate", record.nSaturate},
-        {"nFOverlay", record.nFOverlay},   {"nBOverlay", record.nBOverlay},
-        {"nCheck", record.nCheck},         {"nBlackOn", record.nBlackOn},
-        {"nCardMono", record.nCardMono},   {"nCardHigh", record.nCardHigh},
+        {"nColorType", record.nColorType},   {"nRibbon", record.nRibbon},     {"nType", record.nType},
+        {"nBrightness", record.nBrightness}, {"nContrast", record.nContrast}, {"nRed", record.nRed},
+        {"nGreen", record.nGreen},           {"nBlue", record.nBlue},         {"nSharpness", record.nSharpness},
+        {"nGamma", record.nGamma},           {"nBlackUse", record.nBlackUse}, {"nSaturate", record.nSaturate},
+        {"nFOverlay", record.nFOverlay},     {"nBOverlay", record.nBOverlay}, {"nCheck", record.nCheck},
+        {"nBlackOn", record.nBlackOn},       {"nCardMono", record.nCardMono}, {"nCardHigh", record.nCardHigh},
     };
     for (const auto& [name, value] : fields)
         Logf(H(dev), "g_Dev.poption.%s : %d\r\n", name, value);
@@ -80,22 +77,39 @@ int GetPrinterVersion(CKXDevice& dev, std::span<std::uint8_t> out)
     return Framed(H(dev), "GetPrinterVersion", [&] { return dev.KXCL_GetPrinterVersion(out); });
 }
 
-int CardInsert() { return Framed("CardInsert", [] { return g_Dev.KXCL_CardInsert(); }); }
+int CardInsert()
+{
+    return Framed("CardInsert", [] { return g_Dev.KXCL_CardInsert(); });
+}
 // These commands are not offered by the printers this filter drives.
-int CardEject() { return Framed("CardEject", [] { return 0; }); }
-int CardReject() { return Framed("CardReject", [] { return 0; }); }
-int RibbonSync() { return Framed("RibbonSync", [] { return 0; }); }
-int CleaningPrinter() { return Framed("CleaningPrinter", [] { return 0; }); }
-int SelfPrinting() { return Framed("SelfPrinting", [] { return g_Dev.KXCL_SelfPrinting(); }); }
+int CardEject()
+{
+    return Framed("CardEject", [] { return 0; });
+}
+int CardReject()
+{
+    return Framed("CardReject", [] { return 0; });
+}
+int RibbonSync()
+{
+    return Framed("RibbonSync", [] { return 0; });
+}
+int CleaningPrinter()
+{
+    return Framed("CleaningPrinter", [] { return 0; });
+}
+int SelfPrinting()
+{
+    return Framed("SelfPrinting", [] { return g_Dev.KXCL_SelfPrinting(); });
+}
 
-int OneCmdPrintingEx(int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
-                     int height)
+int OneCmdPrintingEx(int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width, int height)
 {
     return OneCmdPrintingEx(g_Dev, nType, nColorType, data, size, width, height);
 }
 
-int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size,
-                     int width, int height)
+int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
+                     int height)
 {
     auto& h = H(dev);
     Logf(h, "[S] OneCmdPrintingEx (%d)\r\n", nType);
@@ -154,7 +168,10 @@ int GetPrinterParameterValue(int index, int& value)
     return r;
 }
 
-int GetPrintCount(int& count) { return Framed("GetPrintCount", [&] { return g_Dev.KXCL_GetPrintCount(count); }); }
+int GetPrintCount(int& count)
+{
+    return Framed("GetPrintCount", [&] { return g_Dev.KXCL_GetPrintCount(count); });
+}
 
 int CheckRibbonSensor(std::span<std::uint8_t> out) { return CheckRibbonSensor(g_Dev, out); }
 
@@ -218,8 +235,7 @@ int MS_WriteTrackData(int track, std::span<std::uint8_t> out)
 
 int MS_ReadTrackData(int track, std::span<std::uint8_t> out, int& outLength)
 {
-    return Track("MS_ReadTrackData", track,
-                 [&] { return g_Dev.KXCL_MS_ReadTrackData(track, out, outLength); });
+    return Track("MS_ReadTrackData", track, [&] { return g_Dev.KXCL_MS_ReadTrackData(track, out, outLength); });
 }
 
 int MS_EraseTrackData(int track, std::span<std::uint8_t> out)

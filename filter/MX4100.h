@@ -20,8 +20,7 @@ int CardReject();
 int RibbonSync();
 int CleaningPrinter();
 int SelfPrinting();
-int OneCmdPrintingEx(int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
-                     int height);
+int OneCmdPrintingEx(int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width, int height);
 int OneCmdPrinting(int nType, std::span<const std::uint8_t> data, int size);
 int CheckFeederSensor(std::span<std::uint8_t> out);
 int CheckPrinterStatus();
@@ -44,8 +43,8 @@ int SetVersion(CKXDevice& dev, int version);
 int SetPOption(CKXDevice& dev, PrintOption record);
 int ClearErrorStatus(CKXDevice& dev);
 int GetPrinterVersion(CKXDevice& dev, std::span<std::uint8_t> out);
-int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size,
-                     int width, int height);
+int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
+                     int height);
 int CheckPrinterStatus(CKXDevice& dev);
 int CheckRibbonSensor(CKXDevice& dev, std::span<std::uint8_t> out);
 int CancelPrintJob(CKXDevice& dev, int job);

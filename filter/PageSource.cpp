@@ -103,10 +103,7 @@ unsigned Dots(float points, unsigned dpi)
 
 }  // namespace
 
-std::unique_ptr<PageSource> OpenRasterPages(int fd)
-{
-    return std::make_unique<RasterPages>(fd);
-}
+std::unique_ptr<PageSource> OpenRasterPages(int fd) { return std::make_unique<RasterPages>(fd); }
 
 cups_page_header2_t PictureHeader(const PictureSetup& s)
 {

@@ -35,7 +35,7 @@ std::unique_ptr<PageSource> OpenRasterPages(int fd);
 // What a picture job needs to know about its page.
 struct PictureSetup {
     std::string pageSizeName;
-    float width = 0, length = 0;                     // page in points
+    float width = 0, length = 0;  // page in points
     float left = 0, bottom = 0, right = 0, top = 0;  // imageable area in points
     unsigned xdpi = 300, ydpi = 300;
     int orientationRequested = 0;

@@ -49,8 +49,7 @@ void PpdFile::Mark(int num_options, cups_option_t* options)
     cupsMarkOptions(ppd, num_options, options);
 }
 
-std::vector<std::pair<std::string, std::string>> PpdFile::UnnamedChoices(int num_options,
-                                                                         cups_option_t* options) const
+std::vector<std::pair<std::string, std::string>> PpdFile::UnnamedChoices(int num_options, cups_option_t* options) const
 {
     std::vector<std::pair<std::string, std::string>> out;
     if (!m_ppd)

@@ -15,10 +15,7 @@ namespace {
 constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t Clamp32(std::int64_t v)
-{
-    return static_cast<std::int32_t>(std::clamp(v, kMin, kMax));
-}
+std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, kMin, kMax)); }
 
 bool Is(const char* value, const char* word) { return value && std::strcmp(value, word) == 0; }
 
@@ -100,8 +97,7 @@ std::int32_t ParseIntOption(const char* text)
     return Clamp32(negative ? -v : v);
 }
 
-PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon,
-                             FilterHost& host)
+PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, FilterHost& host)
 {
     // Every field an option does not set keeps its default.
     PrintOption po = kDefaultPrintOption;
@@ -181,8 +177,7 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
     return po;
 }
 
-void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header,
-                            FilterHost& host)
+void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, FilterHost& host)
 {
     auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
     struct Keyword {
@@ -190,7 +185,7 @@ void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_h
         const char* header;
     };
     // An IPP keyword into its header field; an unknown word empties the field.
-    const auto keyword = [&](const char* option, std::span<const Keyword> words, char (&field)[64]) {
+    const auto keyword = [&](const char* option, std::span<const Keyword> words, char(&field)[64]) {
         const char* v = get(option);
         if (!v)
             return;
@@ -204,8 +199,10 @@ void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_h
         }
     };
 
-    static constexpr Keyword kOptimize[] = {{"automatic", "Automatic"}, {"graphics", "Graphics"},
-                                            {"photo", "Photo"},         {"text", "Text"},
+    static constexpr Keyword kOptimize[] = {{"automatic", "Automatic"},
+                                            {"graphics", "Graphics"},
+                                            {"photo", "Photo"},
+                                            {"text", "Text"},
                                             {"text-and-graphics", "TextAndGraphics"}};
     keyword("print-content-optimize", kOptimize, header.OutputType);
     if (const char* v = get("print-quality")) {
@@ -217,8 +214,8 @@ void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_h
             header.cupsInteger[8] = 0;
         }
     }
-    static constexpr Keyword kIntent[] = {{"absolute", "Absolute"},     {"automatic", "Automatic"},
-                                          {"perceptual", "Perceptual"}, {"relative", "Relative"},
+    static constexpr Keyword kIntent[] = {{"absolute", "Absolute"},        {"automatic", "Automatic"},
+                                          {"perceptual", "Perceptual"},    {"relative", "Relative"},
                                           {"relative-bpc", "RelativeBpc"}, {"saturation", "Saturation"}};
     keyword("print-rendering-intent", kIntent, header.cupsRenderingIntent);
 }

@@ -22,11 +22,9 @@ std::int32_t ParseIntOption(const char* text);
 
 // Builds the record from the job's options and the sensed ribbon code,
 // logging each option as it is read.
-PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon,
-                             FilterHost& host);
+PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, FilterHost& host);
 
 // The three IPP options that fill the dump header of each page.
-void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header,
-                            FilterHost& host);
+void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, FilterHost& host);
 
 }  // namespace zelvo

@@ -40,8 +40,8 @@ constexpr std::string_view kCleaning = "com.zelvo-cleaning-warning";
 constexpr std::string_view kRibbonSync = "com.zelvo-ribbon-sync-warning";
 constexpr std::string_view kOther = "other-error";
 
-constexpr std::array<std::string_view, 10> kReasons{kJam,         kNoCard, kRibbonEmpty, kRibbonLow, kCoverOpen,
-                                                     kWrongRibbon, kLocked, kCleaning,    kRibbonSync, kOther};
+constexpr std::array<std::string_view, 10> kReasons{kJam,         kNoCard, kRibbonEmpty, kRibbonLow,  kCoverOpen,
+                                                    kWrongRibbon, kLocked, kCleaning,    kRibbonSync, kOther};
 
 struct Class {
     int first, last;
@@ -53,22 +53,22 @@ struct Class {
 // busy and warning codes let the job go on; the rest stop the printer.
 constexpr Class kClasses[] = {
     {0, 0, Severity::Ok, {}},
-    {3, 3, Severity::Busy, {}},                 // Working...
-    {10, 10, Severity::Error, kCoverOpen},      // print head module open
+    {3, 3, Severity::Busy, {}},  // Working...
+    {10, 10, Severity::Error, kCoverOpen},  // print head module open
     {12, 12, Severity::Error, kJam},
-    {33, 33, Severity::Error, kJam},            // card eject error
-    {34, 34, Severity::Error, kNoCard},         // no card came from the hopper
+    {33, 33, Severity::Error, kJam},  // card eject error
+    {34, 34, Severity::Error, kNoCard},  // no card came from the hopper
     {35, 35, Severity::Warning, kRibbonLow},
     {36, 36, Severity::Error, kRibbonEmpty},
     {38, 38, Severity::Error, kWrongRibbon},
     {42, 42, Severity::Error, kWrongRibbon},
     {43, 43, Severity::Error, kLocked},
-    {49, 49, Severity::Error, kJam},            // card output timeout
+    {49, 49, Severity::Error, kJam},  // card output timeout
     {54, 54, Severity::Error, kNoCard},
     {55, 56, Severity::Error, kJam},
-    {90, 96, Severity::Warning, {}},            // scanner states: not the print path's business
+    {90, 96, Severity::Warning, {}},  // scanner states: not the print path's business
     {178, 178, Severity::Error, kWrongRibbon},  // ribbon not sensed
-    {181, 181, Severity::Error, kNoCard},       // hopper empty: no card to print on
+    {181, 181, Severity::Error, kNoCard},  // hopper empty: no card to print on
     {188, 188, Severity::Error, kNoCard},
     {191, 191, Severity::Error, kNoCard},
     {192, 192, Severity::Error, kCoverOpen},
@@ -82,7 +82,7 @@ constexpr Class kClasses[] = {
     {250, 250, Severity::Error, kWrongRibbon},  // ribbon tag expired
     {251, 254, Severity::Busy, {}},
     {1000, 1000, Severity::Ok, {}},
-    {12336, 12336, Severity::Ok, {}},           // ASCII "00"
+    {12336, 12336, Severity::Ok, {}},  // ASCII "00"
 };
 
 std::string_view Text(int code, bool korean)
@@ -135,7 +135,8 @@ bool WantsKorean(const char* lcAll, const char* lcMessages, const char* lang, co
     auto lower = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
     const std::string_view utf8 = "utf-8", utf8b = "utf8";
     auto same = [&](std::string_view w) {
-        return cs.size() == w.size() && std::equal(cs.begin(), cs.end(), w.begin(), [&](char a, char b) { return lower(a) == b; });
+        return cs.size() == w.size() &&
+               std::equal(cs.begin(), cs.end(), w.begin(), [&](char a, char b) { return lower(a) == b; });
     };
     return same(utf8) || same(utf8b);
 }

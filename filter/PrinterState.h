@@ -9,10 +9,10 @@
 namespace zelvo {
 
 enum class Severity {
-    Ok,       // printing goes on
+    Ok,  // printing goes on
     Warning,  // printing goes on; the reason is shown as a warning
-    Busy,     // the printer is working for someone else: wait and ask again
-    Error,    // the printer cannot print until someone fixes it
+    Busy,  // the printer is working for someone else: wait and ask again
+    Error,  // the printer cannot print until someone fixes it
 };
 
 struct PrinterState {

@@ -37,7 +37,7 @@ void Report(FilterHost& host, const std::string& text) { host.Log("ERROR: " + te
 struct Fd {
     int fd = -1;
     Fd() = default;
-    explicit Fd(int f) : fd(f) {}
+    explicit Fd(int f) : fd(f) { }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -136,11 +136,9 @@ std::optional<std::uint8_t> WhiteValue(unsigned cs)
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SW:
     case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_ADOBERGB:
-        return 255;
+    case CUPS_CSPACE_ADOBERGB: return 255;
     case CUPS_CSPACE_K:
-    case CUPS_CSPACE_CMYK:
-        return 0;
+    case CUPS_CSPACE_CMYK: return 0;
     default:
         if (cs >= CUPS_CSPACE_DEVICE1 && cs <= CUPS_CSPACE_DEVICEF)
             return 0;
@@ -247,8 +245,14 @@ std::string MarkerAttributes(int ribbon)
     const char* name = "Single-panel ribbon";
     const char* colors = "#000000";
     switch (ribbon) {
-    case 0: name = "YMCKO ribbon"; colors = "#FFFF00#FF00FF#00FFFF#000000"; break;
-    case 128: name = "Half-panel YMCKO ribbon"; colors = "#FFFF00#FF00FF#00FFFF#000000"; break;
+    case 0:
+        name = "YMCKO ribbon";
+        colors = "#FFFF00#FF00FF#00FFFF#000000";
+        break;
+    case 128:
+        name = "Half-panel YMCKO ribbon";
+        colors = "#FFFF00#FF00FF#00FFFF#000000";
+        break;
     case 4: name = "Black ribbon"; break;
     default: break;
     }
@@ -260,9 +264,7 @@ std::string MarkerAttributes(int ribbon)
 class RasterJob {
 public:
     RasterJob(FilterHost& host, const FilterEnv& env, bool picture)
-        : m_host(host),
-          m_env(env),
-          m_picture(picture),
+        : m_host(host), m_env(env), m_picture(picture),
           m_korean(WantsKorean(env.lcAll, env.lcMessages, env.lang, env.charset))
     {
     }
@@ -475,8 +477,8 @@ int RasterJob::Page(const cups_page_header2_t& in)
     };
     Logf(h, "DEBUG: testtest Duplex = %d\n", i(in.Duplex));
     Logf(h, "DEBUG: HWResolution = [ %d %d ]\n", i(in.HWResolution[0]), i(in.HWResolution[1]));
-    Logf(h, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", i(in.ImagingBoundingBox[0]),
-         i(in.ImagingBoundingBox[1]), i(in.ImagingBoundingBox[2]), i(in.ImagingBoundingBox[3]));
+    Logf(h, "DEBUG: ImagingBoundingBox = [ %d %d %d %d ]\n", i(in.ImagingBoundingBox[0]), i(in.ImagingBoundingBox[1]),
+         i(in.ImagingBoundingBox[2]), i(in.ImagingBoundingBox[3]));
     Logf(h, "DEBUG: Margins = [ %d %d ]\n", i(in.Margins[0]), i(in.Margins[1]));
     Logf(h, "DEBUG: ManualFeed = %d\n", i(in.ManualFeed));
     Logf(h, "DEBUG: MediaPosition = %d\n", i(in.MediaPosition));
@@ -564,9 +566,8 @@ int RasterJob::Page(const cups_page_header2_t& in)
                 return 1;
     }
 
-    const std::size_t offset = std::size_t{g.lineoffset} + in.cupsBytesPerLine > lineBytes
-                                   ? lineBytes - in.cupsBytesPerLine
-                                   : g.lineoffset;
+    const std::size_t offset =
+        std::size_t{g.lineoffset} + in.cupsBytesPerLine > lineBytes ? lineBytes - in.cupsBytesPerLine : g.lineoffset;
     std::size_t nline = 0;
     for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
         if (m_in->ReadPixels(std::span(line).subspan(offset, in.cupsBytesPerLine)) < in.cupsBytesPerLine) {
@@ -777,8 +778,8 @@ int CheckPrinter(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job,
 {
     failure = 0;
     const int pjs = PrintJobStatus(dev, job);
-    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, job[0], job[1], job[2], job[3], job[4],
-         job[5], job[6]);
+    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, job[0], job[1], job[2], job[3], job[4], job[5],
+         job[6]);
     if (pjs != 0) {
         failure = pjs;
         return Recover(dev, h, 0);

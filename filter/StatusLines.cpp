@@ -8,8 +8,8 @@ namespace {
 
 bool IsStatusLine(std::string_view text)
 {
-    static constexpr std::array<std::string_view, 7> kPrefixes{"ERROR:", "WARNING:", "INFO:", "STATE:",
-                                                               "ATTR:",  "PAGE:",    "CRIT:"};
+    static constexpr std::array<std::string_view, 7> kPrefixes{
+        "ERROR:", "WARNING:", "INFO:", "STATE:", "ATTR:", "PAGE:", "CRIT:"};
     for (const auto p : kPrefixes)
         if (text.starts_with(p))
             return true;

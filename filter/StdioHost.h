@@ -10,7 +10,7 @@ namespace zelvo {
 
 class StdioHost final : public FilterHost {
 public:
-    explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) {}
+    explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) { }
     ~StdioHost() override { Finish(); }
     StdioHost(const StdioHost&) = delete;
     StdioHost& operator=(const StdioHost&) = delete;

@@ -8,9 +8,9 @@
 int main(int argc, char* argv[])
 {
     zelvo::StdioHost host;
-    const zelvo::FilterEnv env{std::getenv("PPD"),         std::getenv("FINAL_CONTENT_TYPE"),
-                               std::getenv("LC_ALL"),      std::getenv("LC_MESSAGES"),
-                               std::getenv("LANG"),        std::getenv("CHARSET")};
+    const zelvo::FilterEnv env{std::getenv("PPD"),    std::getenv("FINAL_CONTENT_TYPE"),
+                               std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                               std::getenv("LANG"),   std::getenv("CHARSET")};
     const int status = zelvo::RunPictureFilter(argc, argv, host, env);
     // Pending partial text ends as a whole line before the exit.
     host.Finish();

@@ -7,9 +7,9 @@
 int main(int argc, char* argv[])
 {
     zelvo::StdioHost host;
-    const zelvo::FilterEnv env{std::getenv("PPD"),         std::getenv("FINAL_CONTENT_TYPE"),
-                               std::getenv("LC_ALL"),      std::getenv("LC_MESSAGES"),
-                               std::getenv("LANG"),        std::getenv("CHARSET")};
+    const zelvo::FilterEnv env{std::getenv("PPD"),    std::getenv("FINAL_CONTENT_TYPE"),
+                               std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                               std::getenv("LANG"),   std::getenv("CHARSET")};
     const int status = zelvo::RunRasterFilter(argc, argv, host, env);
     host.Finish();
     return status;

@@ -14,8 +14,7 @@ inline constexpr char kCardPpd[] =
 
 // Lines that may follow kCardPpd: the page's imageable area and paper
 // dimension.
-inline constexpr char kCardPpdArea[] =
-    "*DefaultImageableArea: CR80\n*ImageableArea CR80: \"0 0 154.5 243.3\"\n"
-    "*DefaultPaperDimension: CR80\n*PaperDimension CR80: \"154.5 243.3\"\n";
+inline constexpr char kCardPpdArea[] = "*DefaultImageableArea: CR80\n*ImageableArea CR80: \"0 0 154.5 243.3\"\n"
+                                       "*DefaultPaperDimension: CR80\n*PaperDimension CR80: \"154.5 243.3\"\n";
 
 }  // namespace zfuzz

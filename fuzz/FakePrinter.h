@@ -30,7 +30,7 @@ public:
             m_code.assign(bytes.begin() + 1, bytes.begin() + 5);
         return true;
     }
-    void Flush() override {}
+    void Flush() override { }
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override
     {
         std::vector<std::uint8_t> answer;
@@ -43,8 +43,8 @@ public:
         std::copy_n(from.begin(), n, buffer.begin());
         return static_cast<long>(n);
     }
-    void Sleep(std::chrono::milliseconds) override {}
-    void Log(std::string_view) override {}
+    void Sleep(std::chrono::milliseconds) override { }
+    void Log(std::string_view) override { }
     std::time_t Now() override { return 1700000000; }
     std::string DumpDir() override { return dumpDir; }
 

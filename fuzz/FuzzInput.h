@@ -21,10 +21,7 @@ public:
     }
     [[nodiscard]] std::span<const std::uint8_t> span() const { return {m_data.get(), m_size}; }
     [[nodiscard]] std::span<std::uint8_t> span() { return {m_data.get(), m_size}; }
-    [[nodiscard]] std::string_view text() const
-    {
-        return {reinterpret_cast<const char*>(m_data.get()), m_size};
-    }
+    [[nodiscard]] std::string_view text() const { return {reinterpret_cast<const char*>(m_data.get()), m_size}; }
 
 private:
     std::size_t m_size;
@@ -34,7 +31,7 @@ private:
 // Consumes leading control bytes; reads as 0 once the input is used up.
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : m_rest(bytes) {}
+    explicit Reader(std::span<const std::uint8_t> bytes) : m_rest(bytes) { }
     std::uint8_t Byte()
     {
         if (m_rest.empty())

@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const int ribbon = in.Byte();
         const int high = in.Byte();
-        pts::MakeHeader(block, ribbon == 200 ? 170 : ribbon == 201 ? 171 : ribbon, high, (flags & 4) != 0,
-                        static_cast<std::int8_t>(in.Byte()));
+        pts::MakeHeader(block,
+                        ribbon == 200   ? 170
+                        : ribbon == 201 ? 171
+                                        : ribbon,
+                        high, (flags & 4) != 0, static_cast<std::int8_t>(in.Byte()));
         // Letters of the optional blocks, as the pipeline sets them.
         for (std::size_t at : {pts::kTCB1_K, pts::kTCB1_O, pts::kTCB2_K, pts::kTCB2_O})
             if (in.Byte() & 1)
@@ -52,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zfuzz::Check(frame.size() == built.length + 1 && frame.back() == 0, "buffer size or its closing zero");
     zfuzz::Check(frame[0] == zelvo::frame::kEsc && std::equal(frame.begin() + 1, frame.begin() + 5, "$PTS"),
                  "frame header");
-    const std::uint32_t field = (std::uint32_t{frame[5]} << 24) | (std::uint32_t{frame[6]} << 16) |
-                                (std::uint32_t{frame[7]} << 8) | frame[8];
+    const std::uint32_t field =
+        (std::uint32_t{frame[5]} << 24) | (std::uint32_t{frame[6]} << 16) | (std::uint32_t{frame[7]} << 8) | frame[8];
     zfuzz::Check(field == built.nLength, "length field");
     zfuzz::Check(frame[built.length - 1] == zelvo::frame::kCr, "closing CR");
     zfuzz::Check(built.blockBytes <= pts::kParamArea, "blocks overflow the parameter area");

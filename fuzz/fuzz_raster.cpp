@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::pwrite(g_memfd, rest.data(), rest.size(), 0) != static_cast<ssize_t>(rest.size()))
         zfuzz::Violation("memfd write");
 
-    std::vector<std::string> args{"rastertoqel", "1", "user", "title", "1", options,
-                                  "/proc/self/fd/" + std::to_string(g_memfd)};
+    std::vector<std::string> args{
+        "rastertoqel", "1", "user", "title", "1", options, "/proc/self/fd/" + std::to_string(g_memfd)};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -59,15 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckFeederSensor(out.span());
         break;
     }
-    case 5:
-        GetPrinterParameterValue(op >> 4, value);
-        break;
-    case 6:
-        GetPrintCount(value);
-        break;
-    case 7:
-        CheckRibbonCount(value);
-        break;
+    case 5: GetPrinterParameterValue(op >> 4, value); break;
+    case 6: GetPrintCount(value); break;
+    case 7: CheckRibbonCount(value); break;
     case 8: {
         auto out = Out(256);
         int length = 0;
@@ -85,9 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         OneCmdPrinting(0, raw, sizeof raw);
         break;
     }
-    default:
-        CheckPrinterStatus();
-        break;
+    default: CheckPrinterStatus(); break;
     }
     zfuzz::Check(g_Dev.nRcvlen >= 0 && static_cast<std::size_t>(g_Dev.nRcvlen) <= g_Dev.m_RcvData.size(),
                  "nRcvlen outside the receive area");

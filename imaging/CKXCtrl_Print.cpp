@@ -20,10 +20,10 @@ namespace {
 class NullHost final : public zelvo::FilterHost {
 public:
     bool Write(std::span<const std::uint8_t>) override { return false; }
-    void Flush() override {}
+    void Flush() override { }
     long Read(std::span<std::uint8_t>, std::chrono::milliseconds) override { return -1; }
-    void Sleep(std::chrono::milliseconds) override {}
-    void Log(std::string_view) override {}
+    void Sleep(std::chrono::milliseconds) override { }
+    void Log(std::string_view) override { }
     std::time_t Now() override { return 0; }
     std::string DumpDir() override { return "/nonexistent/"; }
 };
@@ -71,10 +71,16 @@ zelvo::FilterHost& CKXCtrl_Print::H() const
 bool CKXCtrl_Print::IsMonoRibbonCode(int ribbon)
 {
     switch (ribbon) {
-    case 4: case 6: case 11: case 12: case 13: case 14: case 15: case 170: case 171:
-        return true;
-    default:
-        return false;
+    case 4:
+    case 6:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 170:
+    case 171: return true;
+    default: return false;
     }
 }
 
@@ -157,8 +163,8 @@ int CKXCtrl_Print::ImageEffect(Image& img)
     return 1;
 }
 
-int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
-                                int height, std::vector<std::uint8_t>& out)
+int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width, int height,
+                                std::vector<std::uint8_t>& out)
 {
     auto& h = H();
     const auto input = Clip(bmp, bmpLength);
@@ -262,8 +268,7 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
                 write_tests(number, "MakeImageBuf", out, static_cast<int>(out.size()));
                 Logf(h, "[->][page %d curtime %d curtime+page+20  %d]\n", m_nPage, m_nCurTime, number);
             }
-            Logf(h, "[->][true  %s %d %X %X]\n", card.lastError.c_str(), static_cast<int>(out.size()), out[0],
-                 out[1]);
+            Logf(h, "[->][true  %s %d %X %X]\n", card.lastError.c_str(), static_cast<int>(out.size()), out[0], out[1]);
             result = static_cast<int>(out.size());
             made = 1;
         } else {

@@ -71,8 +71,8 @@ public:
     void TakeOptions(const PrintOption& record);
 
     // Panel image builder.
-    int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width,
-                     int height, std::vector<std::uint8_t>& out);
+    int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width, int height,
+                     std::vector<std::uint8_t>& out);
     int KX_Image_Change(int mode, zelvo::Image& img);
     int ImageEffect(zelvo::Image& img);
     int MakeInit();

@@ -82,8 +82,8 @@ int CKXCtrl_Print::KX_Image_VarnishSendEx(int type, const Area& callerBlack, con
     Image& canvas = m_imgScratch;
     // A black area over the whole canvas (the usual case) is a black fill.
     const bool paintBlack = black.right > 0 && black.bottom > 0 && black.top < black.bottom;
-    const bool allBlack = paintBlack && black.left <= 0 && black.top <= 0 && black.right >= kCardWidth - 1 &&
-                          black.bottom >= kCardHeight;
+    const bool allBlack =
+        paintBlack && black.left <= 0 && black.top <= 0 && black.right >= kCardWidth - 1 && black.bottom >= kCardHeight;
     canvas.Create(kCardWidth, kCardHeight, allBlack ? 0x00 : 0xFF);
     canvas.xdpi = canvas.ydpi = Image::kDefaultDpi;
     canvas.jpegQuality = Image::kDefaultQuality;

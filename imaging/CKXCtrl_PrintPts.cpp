@@ -26,12 +26,30 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
     const Image* src = nullptr;
     const char* text = nullptr;
     switch (selector) {
-    case 0x10: src = &m_srcImg; text = "[->][MakeImagejpg m_srcImg %d\n"; break;
-    case 0x11: src = &m_srcImgK; text = "[->][MakeImagejpg m_srcImgK %d\n"; break;
-    case 0x12: src = &m_srcImgO; text = "[->][MakeImagejpg m_srcImgO %d\n"; break;
-    case 0x20: src = &m_srcImg2; text = "[->][MakeImagejpg m_srcImg2 %d\n"; break;
-    case 0x21: src = &m_srcImgK2; text = "[->][MakeImagejpg m_srcImgK2 %d\n"; break;
-    case 0x22: src = &m_srcImgO2; text = "[->][MakeImagejpg m_srcImgO2 %d\n"; break;
+    case 0x10:
+        src = &m_srcImg;
+        text = "[->][MakeImagejpg m_srcImg %d\n";
+        break;
+    case 0x11:
+        src = &m_srcImgK;
+        text = "[->][MakeImagejpg m_srcImgK %d\n";
+        break;
+    case 0x12:
+        src = &m_srcImgO;
+        text = "[->][MakeImagejpg m_srcImgO %d\n";
+        break;
+    case 0x20:
+        src = &m_srcImg2;
+        text = "[->][MakeImagejpg m_srcImg2 %d\n";
+        break;
+    case 0x21:
+        src = &m_srcImgK2;
+        text = "[->][MakeImagejpg m_srcImgK2 %d\n";
+        break;
+    case 0x22:
+        src = &m_srcImgO2;
+        text = "[->][MakeImagejpg m_srcImgO2 %d\n";
+        break;
     default: break;
     }
     if (src)
@@ -48,8 +66,7 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
             write_tests(number, "MakeImagejpg", jpeg, static_cast<int>(jpeg.size()));
             Logf(H(), "[->][page %d curtime %d curtime+page+20+nColorType  %d]\n", m_nPage, curtime, number);
         }
-        Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0],
-             jpeg[1]);
+        Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0], jpeg[1]);
     } else {
         Logf(H(), "[->][error info  %s ]\n", error.c_str());
         out.clear();
@@ -188,8 +205,8 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
          nFileSize[kFrontBlack], nFileSize[kFrontOverlay], nFileSize[kBackColour], nFileSize[kBackBlack],
          nFileSize[kBackOverlay], 0, 0);
     Logf(h, "[->2]\nmPTSCmd SOP - (%02x)(%02x)(%02x)", cmd[kSOP], cmd[kSOP + 1], cmd[kSOP + 2]);
-    Logf(h, "[->2]\nmPTSCmd SPT - (%02x)(%02x)(%02x)(%02x)(%02x)(%02x)(%02x)", cmd[kSPT], cmd[kSPT + 1],
-         cmd[kSPT + 2], cmd[kSPT + 3], cmd[kSPT + 4], cmd[kSPT + 5], cmd[kSPT + 6]);
+    Logf(h, "[->2]\nmPTSCmd SPT - (%02x)(%02x)(%02x)(%02x)(%02x)(%02x)(%02x)", cmd[kSPT], cmd[kSPT + 1], cmd[kSPT + 2],
+         cmd[kSPT + 3], cmd[kSPT + 4], cmd[kSPT + 5], cmd[kSPT + 6]);
     Logf(h, "[->2]\nmPTSCmd k - %d(%d)[nColor %d]\n", static_cast<int>(built.blockBytes),
          static_cast<int>(built.blockBytes + kFrameHeader), built.blacks);
     static constexpr std::array<const char*, zelvo::pts::kPanelCount> kAppended{

@@ -26,8 +26,8 @@ long ReadAnswer(FilterHost& host, std::span<std::uint8_t> buffer, std::chrono::m
     const auto deadline = clock::now() + limit;
     std::size_t got = 0;
     while (got < buffer.size()) {
-        const auto left = got == 0 ? limit
-                                   : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto left =
+            got == 0 ? limit : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         const long n = host.Read(buffer.subspan(got), std::max(left, std::chrono::milliseconds(0)));
         if (n < 0)
             return got > 0 ? static_cast<long>(got) : -1;

@@ -74,10 +74,7 @@ void* AllocateLarge(std::size_t bytes)
     return p;
 }
 
-void FreeLarge(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void FreeLarge(void* p, std::size_t) noexcept { std::free(p); }
 
 bool Image::Create(int w, int h, std::uint8_t fill)
 {
@@ -187,10 +184,7 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
     return true;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Image& img)
-{
-    return EncodeBmp(img.View(), img);
-}
+std::vector<std::uint8_t> EncodeBmp(const Image& img) { return EncodeBmp(img.View(), img); }
 
 std::vector<std::uint8_t> EncodeBmp(const ImageView& img, const Image& settings)
 {

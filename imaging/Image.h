@@ -103,10 +103,7 @@ struct Image {
         return pixels.data() + static_cast<std::size_t>(y) * Stride();
     }
     std::uint8_t* At(int x, int y) { return Row(y) + static_cast<std::size_t>(x) * 3; }
-    [[nodiscard]] const std::uint8_t* At(int x, int y) const
-    {
-        return Row(y) + static_cast<std::size_t>(x) * 3;
-    }
+    [[nodiscard]] const std::uint8_t* At(int x, int y) const { return Row(y) + static_cast<std::size_t>(x) * 3; }
     [[nodiscard]] ImageView View() const
     {
         return {width, height, static_cast<std::ptrdiff_t>(Stride()), pixels.data()};

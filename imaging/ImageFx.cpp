@@ -15,10 +15,7 @@ constexpr int kHslMax = 255;
 constexpr int kRgbMax = 255;
 constexpr int kHueUndefined = kHslMax * 2 / 3;  // 170
 
-std::uint8_t Clamp8(std::int64_t v)
-{
-    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
-}
+std::uint8_t Clamp8(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 
 }  // namespace
 
@@ -168,15 +165,9 @@ void UnsharpMask(Image& img, int amount, std::vector<std::uint8_t>& rows)
     }
 }
 
-float LightScale(std::int64_t contrast)
-{
-    return static_cast<float>(contrast + 50) / 100.0f;
-}
+float LightScale(std::int64_t contrast) { return static_cast<float>(contrast + 50) / 100.0f; }
 
-float LightOffset(std::int64_t brightness)
-{
-    return static_cast<float>(brightness + 78);
-}
+float LightOffset(std::int64_t brightness) { return static_cast<float>(brightness + 78); }
 
 ByteTable LightTable(std::int64_t brightness, std::int64_t contrast)
 {
@@ -286,10 +277,7 @@ ToneStep::ToneStep()
             static_cast<std::uint8_t>(i);
 }
 
-void ApplyTone(Image& img, const ToneStep& tone)
-{
-    simd::ApplyTone(img.pixels.data(), img.pixels.size() / 3, tone);
-}
+void ApplyTone(Image& img, const ToneStep& tone) { simd::ApplyTone(img.pixels.data(), img.pixels.size() / 3, tone); }
 
 ByteTable GammaTable(float gamma)
 {

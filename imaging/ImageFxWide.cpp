@@ -59,8 +59,8 @@ void Lines(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, 
     std::memcpy(out + i, to, rest);
 }
 
-void BlurImpl(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
-              std::size_t n, float w0, float w1, float w2)
+void BlurImpl(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n,
+              float w0, float w1, float w2)
 {
     const hn::ScalableTag<float> df;
     const hn::Rebind<std::int32_t, decltype(df)> di;
@@ -117,10 +117,7 @@ using VF = hn::Vec<DF>;
 // integer below 2^17 and every divisor at most 510, so n / d rounded to
 // float never crosses an integer (that would need d * (n/d + 1) near 2^24)
 // and truncation gives the exact integer quotient.
-HWY_INLINE VF Quot(VF n, VF d)
-{
-    return hn::Trunc(hn::Div(n, d));
-}
+HWY_INLINE VF Quot(VF n, VF d) { return hn::Trunc(hn::Div(n, d)); }
 
 // The same for a constant divisor D in {42, 255, 510} with n below 2^17:
 // n times the rounded reciprocal is within 3e-4 of n / D, far less than
@@ -148,8 +145,7 @@ HWY_INLINE VF Rise(DF df, VF diff, VF hue)
 // before truncation.
 HWY_INLINE VF Light(DF df, VF v, VF scale, VF offset)
 {
-    const auto t =
-        hn::Add(hn::Add(hn::Mul(hn::Sub(v, hn::Set(df, 128.0f)), scale), offset), hn::Set(df, 0.5f));
+    const auto t = hn::Add(hn::Add(hn::Mul(hn::Sub(v, hn::Set(df, 128.0f)), scale), offset), hn::Set(df, 0.5f));
     return hn::Trunc(hn::Min(hn::Set(df, 255.0f), hn::Max(hn::Zero(df), t)));
 }
 
@@ -231,8 +227,8 @@ struct Lut {
 class Tone {
 public:
     explicit Tone(const ToneStep& tone)
-        : tone_(tone), delta_(hn::Set(df_, static_cast<float>(tone.saturate))),
-          scale_(hn::Set(df_, tone.lightScale)), offset_(hn::Set(df_, tone.lightOffset))
+        : tone_(tone), delta_(hn::Set(df_, static_cast<float>(tone.saturate))), scale_(hn::Set(df_, tone.lightScale)),
+          offset_(hn::Set(df_, tone.lightOffset))
 #ifdef ZELVO_BYTE_PERMUTE
           ,
           light_(tone.lightTable), blue_(tone.blue), green_(tone.green), red_(tone.red)

@@ -25,7 +25,7 @@ struct ErrorMgr {
     std::longjmp(err->jump, 1);
 }
 
-void EmitNothing(j_common_ptr, int) {}
+void EmitNothing(j_common_ptr, int) { }
 
 // Destination that appends to a vector through a small staging block:
 // the vector only ever receives bytes (no zero-filled growth), and a

@@ -10,7 +10,7 @@
 namespace zelvo {
 
 enum class PagePixels {
-    kRgb,   // 3 bytes, red green blue, 255 white
+    kRgb,  // 3 bytes, red green blue, 255 white
     kCmyk,  // 4 bytes, cyan magenta yellow black, 0 white
 };
 

@@ -28,8 +28,8 @@ struct Picture {
 enum PictureStatus : int {
     kPictureOk = 0,
     kPictureUnknownType = 1,  // neither JPEG nor PNG
-    kPictureCorrupt = 2,      // damaged or cut short
-    kPictureTooLarge = 3,     // dimensions beyond the limits below
+    kPictureCorrupt = 2,  // damaged or cut short
+    kPictureTooLarge = 3,  // dimensions beyond the limits below
 };
 
 // Limits checked against the header before any pixel memory is taken. A
@@ -53,7 +53,7 @@ Picture Oriented(const Picture& stored, int orientation);
 enum class PictureTurn { kNone, kClockwise, kCounterClockwise, kHalf };
 enum class PictureScaling {
     kFill,  // covers the page, the overflow cut off evenly (full-bleed cards)
-    kFit,   // whole picture on the page, white around it
+    kFit,  // whole picture on the page, white around it
     kNone,  // one picture pixel per dot, centred
 };
 

@@ -345,12 +345,27 @@ Picture Oriented(const Picture& s, int orientation)
             int sx = x, sy = y;
             switch (orientation) {
             case 2: sx = W - 1 - x; break;
-            case 3: sx = W - 1 - x; sy = H - 1 - y; break;
+            case 3:
+                sx = W - 1 - x;
+                sy = H - 1 - y;
+                break;
             case 4: sy = H - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = H - 1 - x; break;
-            case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-            case 8: sx = W - 1 - y; sy = x; break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = H - 1 - x;
+                break;
+            case 7:
+                sx = W - 1 - y;
+                sy = H - 1 - x;
+                break;
+            case 8:
+                sx = W - 1 - y;
+                sy = x;
+                break;
             }
             std::memcpy(d.At(x, y), s.At(sx, sy), 3);
         }

@@ -10,24 +10,18 @@ namespace zelvo {
 PictureTurn TurnFor(int orientationRequested, int pictureWidth, int pictureHeight, int pageWidth, int pageHeight)
 {
     switch (orientationRequested) {
-    case 3:
-        return PictureTurn::kNone;
-    case 4:
-        return PictureTurn::kClockwise;
-    case 5:
-        return PictureTurn::kCounterClockwise;
-    case 6:
-        return PictureTurn::kHalf;
-    default:
-        break;
+    case 3: return PictureTurn::kNone;
+    case 4: return PictureTurn::kClockwise;
+    case 5: return PictureTurn::kCounterClockwise;
+    case 6: return PictureTurn::kHalf;
+    default: break;
     }
     // A picture whose long side lies across the page's long side is a
     // landscape design on a portrait page (or the other way round).
     const bool pictureWide = pictureWidth > pictureHeight;
     const bool pageWide = pageWidth > pageHeight;
-    return pictureWidth != pictureHeight && pageWidth != pageHeight && pictureWide != pageWide
-               ? PictureTurn::kClockwise
-               : PictureTurn::kNone;
+    return pictureWidth != pictureHeight && pageWidth != pageHeight && pictureWide != pageWide ? PictureTurn::kClockwise
+                                                                                               : PictureTurn::kNone;
 }
 
 PictureScaling ScalingFor(const char* printScaling)

@@ -21,8 +21,15 @@ void MakeHeader(ParamBlock& cmd, int ribbonCode, int cardHigh, bool mono, int fr
 
     std::uint8_t ribbon = 0;
     switch (ribbonCode) {
-    case 4: case 170: case 171: ribbon = 4; break;
-    case 6: case 11: case 12: case 13: case 14: case 15: ribbon = static_cast<std::uint8_t>(ribbonCode); break;
+    case 4:
+    case 170:
+    case 171: ribbon = 4; break;
+    case 6:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: ribbon = static_cast<std::uint8_t>(ribbonCode); break;
     case 128: ribbon = 0x80; break;
     default: break;
     }
@@ -97,9 +104,18 @@ Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<
         std::size_t at, len;
     };
     constexpr std::array<Block, 12> kBlocks{{
-        {kSOP, kSOPLen}, {kSPT, kSPTLen}, {kDataMode, kDataModeLen}, {kCBlock, kCBlockLen},
-        {kOBlock1, kOBlockLen}, {kTCB1, kTCBLen}, {kTCB1_K, kTCBLen}, {kTCB1_O, kTCBLen},
-        {kOBlock2, kOBlockLen}, {kTCB2, kTCBLen}, {kTCB2_K, kTCBLen}, {kTCB2_O, kTCBLen},
+        {kSOP, kSOPLen},
+        {kSPT, kSPTLen},
+        {kDataMode, kDataModeLen},
+        {kCBlock, kCBlockLen},
+        {kOBlock1, kOBlockLen},
+        {kTCB1, kTCBLen},
+        {kTCB1_K, kTCBLen},
+        {kTCB1_O, kTCBLen},
+        {kOBlock2, kOBlockLen},
+        {kTCB2, kTCBLen},
+        {kTCB2_K, kTCBLen},
+        {kTCB2_O, kTCBLen},
     }};
     std::size_t k = 0;
     for (const auto& b : kBlocks) {

@@ -28,8 +28,13 @@ LocalTime NowLocal() noexcept
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm parts{};
     ::localtime_r(&ts.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                     parts.tm_min,         parts.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+    return LocalTime{parts.tm_year + 1900,
+                     parts.tm_mon + 1,
+                     parts.tm_mday,
+                     parts.tm_hour,
+                     parts.tm_min,
+                     parts.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 void DebugOutput(std::string_view text) noexcept
@@ -40,8 +45,7 @@ void DebugOutput(std::string_view text) noexcept
     if (on == nullptr || *on == '\0')
         return;
     // Best effort: a failed diagnostic write has nowhere else to go.
-    (void)WriteWhole(STDERR_FILENO,
-                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    (void)WriteWhole(STDERR_FILENO, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

@@ -16,8 +16,8 @@ void Sleep(std::chrono::milliseconds wait) noexcept;
 // Local wall-clock time, split the way the log files print it.
 struct LocalTime {
     int year = 1970;
-    int month = 1; // 1..12
-    int day = 1;   // 1..31
+    int month = 1;  // 1..12
+    int day = 1;  // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -29,4 +29,4 @@ struct LocalTime {
 // set, otherwise dropped.
 void DebugOutput(std::string_view text) noexcept;
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

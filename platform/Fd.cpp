@@ -26,4 +26,4 @@ bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept
     return true;
 }
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

@@ -10,10 +10,10 @@ namespace zelvo::platform {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
+    explicit UniqueFd(int fd) noexcept : m_fd(fd) { }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other)
@@ -36,4 +36,4 @@ private:
 // false when a write fails or takes nothing.
 bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept;
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

@@ -24,7 +24,7 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return false;
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return false;
     const auto sizeAtOpen = static_cast<std::uint64_t>(st.st_size);
@@ -60,7 +60,7 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
     return true;
 }
 
-} // namespace
+}  // namespace
 
 UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 {
@@ -79,7 +79,7 @@ UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 
 bool AppendToFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    struct stat st{};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
         ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
     UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenAlways);
@@ -95,10 +95,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
     return ReadWhole(path, out, maxBytes, change);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::uint64_t maxBytes,
-                   SizeChange change)
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::uint64_t maxBytes, SizeChange change)
 {
     return ReadWhole(path, out, maxBytes, change);
 }
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

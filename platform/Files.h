@@ -31,4 +31,4 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::uint64_t maxBytes,
                    SizeChange change = SizeChange::Allowed);
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

@@ -29,4 +29,4 @@ namespace zelvo::platform {
     return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

@@ -31,10 +31,7 @@ std::string EnvOr(const char* name, const char* fallback)
 using std::chrono::milliseconds;
 
 // Monotonic time at the poll()'s resolution.
-milliseconds SteadyMillis()
-{
-    return std::chrono::duration_cast<milliseconds>(SteadyNow());
-}
+milliseconds SteadyMillis() { return std::chrono::duration_cast<milliseconds>(SteadyNow()); }
 
 // What is left of a wait as poll()'s argument: never negative, never
 // beyond int.
@@ -88,17 +85,11 @@ std::vector<std::pair<long, std::string>> UsbmiscEntries(const fs::path& dir)
     return entries;
 }
 
-} // namespace
+}  // namespace
 
-std::string SysfsRoot()
-{
-    return EnvOr("ZELVO_SYSFS", "/sys");
-}
+std::string SysfsRoot() { return EnvOr("ZELVO_SYSFS", "/sys"); }
 
-std::string DevfsRoot()
-{
-    return EnvOr("ZELVO_DEVFS", "/dev");
-}
+std::string DevfsRoot() { return EnvOr("ZELVO_DEVFS", "/dev"); }
 
 std::string MakeUsbInterfacePath(unsigned vendor, unsigned product, const std::string& serial,
                                  const std::string& instance)
@@ -111,8 +102,7 @@ std::string MakeUsbInterfacePath(unsigned vendor, unsigned product, const std::s
             c = '_';
     }
     char head[40];
-    std::snprintf(head, sizeof head, "\\\\?\\usb#vid_%04x&pid_%04x#", vendor & 0xFFFFu,
-                  product & 0xFFFFu);
+    std::snprintf(head, sizeof head, "\\\\?\\usb#vid_%04x&pid_%04x#", vendor & 0xFFFFu, product & 0xFFFFu);
     return std::string(head) + id + "#" + kUsbPrinterClassGuid;
 }
 
@@ -138,8 +128,7 @@ std::vector<UsbPrinterInterface> ListUsbPrinterInterfaces(std::size_t maxEntries
             !ParseHex16(ReadAttribute(device / "idProduct"), product))
             continue;
         const std::string serial = ReadAttribute(device / "serial");
-        found.push_back({MakeUsbInterfacePath(vendor, product, serial, name),
-                         (devUsb / name).string()});
+        found.push_back({MakeUsbInterfacePath(vendor, product, serial, name), (devUsb / name).string()});
     }
     return found;
 }
@@ -167,8 +156,7 @@ UniqueFd OpenDeviceNode(const std::string& node)
     return fd;
 }
 
-IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got,
-                   std::chrono::milliseconds wait)
+IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std::chrono::milliseconds wait)
 {
     got = 0;
     if (fd < 0)
@@ -229,11 +217,10 @@ IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& writ
         const int rc = ::poll(&p, 1, PollMs(left));
         if (rc < 0 && errno != EINTR)
             return IoStatus::Error;
-        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
-            (p.revents & POLLOUT) == 0)
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
             return IoStatus::Error;
     }
     return IoStatus::Ok;
 }
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

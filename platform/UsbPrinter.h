@@ -18,12 +18,12 @@ namespace zelvo::platform {
 inline constexpr const char* kUsbPrinterClassGuid = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
 struct UsbPrinterInterface {
-    std::string path; // \\?\usb#vid_vvvv&pid_pppp#SERIAL#{guid}
-    std::string node; // device node to open
+    std::string path;  // \\?\usb#vid_vvvv&pid_pppp#SERIAL#{guid}
+    std::string node;  // device node to open
 };
 
-[[nodiscard]] std::string SysfsRoot(); // $ZELVO_SYSFS or /sys
-[[nodiscard]] std::string DevfsRoot(); // $ZELVO_DEVFS or /dev
+[[nodiscard]] std::string SysfsRoot();  // $ZELVO_SYSFS or /sys
+[[nodiscard]] std::string DevfsRoot();  // $ZELVO_DEVFS or /dev
 
 // Present printer-class interfaces (bInterfaceClass 07), in lpN order;
 // at most maxEntries usbmisc entries are examined.
@@ -31,8 +31,7 @@ struct UsbPrinterInterface {
 
 // Builds the interface path; a missing serial becomes instance, which must
 // not start with a digit so that the printer is asked for its serial.
-[[nodiscard]] std::string MakeUsbInterfacePath(unsigned vendor, unsigned product,
-                                               const std::string& serial,
+[[nodiscard]] std::string MakeUsbInterfacePath(unsigned vendor, unsigned product, const std::string& serial,
                                                const std::string& instance);
 
 // Opens a node read/write and non-blocking (usblp reads and writes have no
@@ -51,4 +50,4 @@ enum class IoStatus { Ok, Timeout, Error };
 [[nodiscard]] IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
                                 std::chrono::milliseconds idleLimit);
 
-} // namespace zelvo::platform
+}  // namespace zelvo::platform

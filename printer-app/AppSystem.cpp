@@ -63,8 +63,8 @@ SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const
     }
     if (const char* v = cupsGetOption("server-options", numOptions, options)) {
         static constexpr std::pair<const char*, pappl_soptions_t> kOptions[] = {
-            {"no-tls", PAPPL_SOPTIONS_NO_TLS},         {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE},
-            {"web-log", PAPPL_SOPTIONS_WEB_LOG},       {"web-security", PAPPL_SOPTIONS_WEB_SECURITY},
+            {"no-tls", PAPPL_SOPTIONS_NO_TLS},           {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE},
+            {"web-log", PAPPL_SOPTIONS_WEB_LOG},         {"web-security", PAPPL_SOPTIONS_WEB_SECURITY},
             {"web-network", PAPPL_SOPTIONS_WEB_NETWORK}, {"web-tls", PAPPL_SOPTIONS_WEB_TLS},
             {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST},
         };

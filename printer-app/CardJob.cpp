@@ -58,16 +58,12 @@ pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
     s.is_consumed = true;
     s.level = condition.reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0
               : condition.reason == PAPPL_PREASON_MARKER_SUPPLY_LOW ? 10
-                                                                     : 100;
+                                                                    : 100;
     return s;
 }
 
 CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
-    : m_link(link),
-      m_lock(link.Mutex()),
-      m_job(job),
-      m_printer(papplJobGetPrinter(job)),
-      m_sidesMode(options.sides),
+    : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_sidesMode(options.sides),
       m_colorMode(options.print_color_mode)
 {
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
@@ -148,8 +144,8 @@ bool CardJob::EndPage()
     if (m_failed || m_page.empty())
         return false;
     if (m_lines < m_height) {
-        papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to read line %u of card side %d: the raster data is cut short.",
-                    m_lines + 1, m_sides + 1);
+        papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR,
+                    "Unable to read line %u of card side %d: the raster data is cut short.", m_lines + 1, m_sides + 1);
         papplJobSetMessage(m_job, "Error reading raster data.");
         m_failed = true;
         return false;

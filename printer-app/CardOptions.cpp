@@ -22,8 +22,7 @@ constexpr CardOption Int(const char* attribute, const char* ppd, int lower, int 
     return {attribute, ppd, true, lower, upper, value, {}, nullptr};
 }
 
-constexpr CardOption Key(const char* attribute, const char* ppd, std::span<const CardChoice> choices,
-                         const char* value)
+constexpr CardOption Key(const char* attribute, const char* ppd, std::span<const CardChoice> choices, const char* value)
 {
     return {attribute, ppd, false, 0, 0, 0, choices, value};
 }
@@ -77,8 +76,8 @@ std::vector<JobOption> JobOptionsFromVendor(std::span<const std::pair<std::strin
     std::vector<JobOption> out;
     for (const auto& o : kOptions) {
         std::string value = o.integer ? std::to_string(o.defaultValue) : FindChoice(o, o.defaultKeyword)->ppd;
-        const auto given = std::find_if(vendor.begin(), vendor.end(),
-                                        [&](const auto& v) { return v.first == o.attribute; });
+        const auto given =
+            std::find_if(vendor.begin(), vendor.end(), [&](const auto& v) { return v.first == o.attribute; });
         if (given != vendor.end()) {
             int number = 0;
             if (o.integer && ParseInt(given->second, number) && number >= o.lower && number <= o.upper)

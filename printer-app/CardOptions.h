@@ -14,12 +14,12 @@ namespace zelvo::app {
 
 struct CardChoice {
     const char* keyword;  // IPP keyword
-    const char* ppd;      // the PPD's choice
+    const char* ppd;  // the PPD's choice
 };
 
 struct CardOption {
     const char* attribute;  // IPP attribute name
-    const char* ppd;        // the PPD's option keyword
+    const char* ppd;  // the PPD's option keyword
     // Integer options: range and default; keyword options: choices and the
     // default's keyword.
     bool integer;

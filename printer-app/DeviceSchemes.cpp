@@ -67,8 +67,8 @@ bool OpenSocket(pappl_device_t* device, const char* uri, const char* /*name*/)
 {
     char scheme[32], userpass[256], host[256], resource[256];
     int portNumber = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
-                        sizeof host, &portNumber, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host, sizeof host,
+                        &portNumber, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri);
         return false;
     }

@@ -25,7 +25,7 @@ namespace {
 bool ReadDocument(const char* path, std::vector<std::uint8_t>& bytes, std::string& why)
 {
     platform::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat st{};
+    struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         why = std::strerror(errno);
         return false;
@@ -95,7 +95,8 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     ipp_attribute_t* orientation = papplJobGetAttribute(job, "orientation-requested");
     const int requested = orientation ? ippGetInteger(orientation, 0) : 0;
     const PictureTurn turn = TurnFor(requested, picture.width, picture.height, width, height);
-    Picture page = PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
+    Picture page =
+        PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
     picture = {};
 
     CardJob card(LinkOf(job), job, device, *options);
@@ -123,7 +124,7 @@ void AddPictureFilters(pappl_system_t* system)
 namespace zelvo::app {
 
 // Without the picture front end PAPPL's own image path serves JPEG and PNG.
-void AddPictureFilters(pappl_system_t* /*system*/) {}
+void AddPictureFilters(pappl_system_t* /*system*/) { }
 
 }  // namespace zelvo::app
 

@@ -21,9 +21,9 @@ PrinterCondition ConditionOf(int result);
 
 // The reasons this program sets from printer results; a good answer
 // clears them.
-inline constexpr pappl_preason_t kLinkReasons =
-    PAPPL_PREASON_OTHER | PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_MARKER_SUPPLY_EMPTY |
-    PAPPL_PREASON_MARKER_SUPPLY_LOW | PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_JAM |
-    PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_OFFLINE;
+inline constexpr pappl_preason_t kLinkReasons = PAPPL_PREASON_OTHER | PAPPL_PREASON_COVER_OPEN |
+                                                PAPPL_PREASON_MARKER_SUPPLY_EMPTY | PAPPL_PREASON_MARKER_SUPPLY_LOW |
+                                                PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_JAM |
+                                                PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_OFFLINE;
 
 }  // namespace zelvo::app

@@ -35,4 +35,4 @@ constexpr void PutBigEndian32(std::span<std::uint8_t> out, std::uint32_t v) noex
     return std::uint32_t{ReadBigEndian16(in)} << 16 | ReadBigEndian16(in.subspan(2));
 }
 
-} // namespace zelvo::protocol
+}  // namespace zelvo::protocol

@@ -27,8 +27,7 @@ enum class State { Idle, Header, Data, WaitCr, AckSeen, BlockOpen, Block, BlockC
 
 int ParseNakNumber(std::span<const std::uint8_t> text)
 {
-    return platform::ParseSaturatedInt(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    return platform::ParseSaturatedInt(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 class Machine {
@@ -66,10 +65,7 @@ private:
             m_rec.m_abData[m_stored++] = b;
         ++m_p;
     }
-    void Fail(int result)
-    {
-        m_result = result;
-    }
+    void Fail(int result) { m_result = result; }
     void CountJunk()
     {
         if (++discards > kMaxDiscards)
@@ -83,7 +79,7 @@ private:
     int m_result = 0;
     bool m_framed = false;
     std::size_t m_headerLength = 0;
-    std::uint64_t m_p = 0;     // data position, counts past the buffer
+    std::uint64_t m_p = 0;  // data position, counts past the buffer
     std::size_t m_stored = 0;  // bytes actually in m_abData
 };
 
@@ -177,8 +173,7 @@ bool Machine::Feed(std::uint8_t b, bool lastOfChunk)
             Store(b, kTextLimit);
         }
         break;
-    case State::Complete:
-        break;
+    case State::Complete: break;
     }
     return m_state != State::Complete && m_result == 0;
 }
@@ -200,7 +195,7 @@ bool IsLateAnswerStatus(std::uint16_t status)
     return low == 0x00 || low == 0x01 || low == 0x06;
 }
 
-} // namespace
+}  // namespace
 
 std::span<const std::uint8_t> ResponseRecord::AnswerData() const noexcept
 {
@@ -224,29 +219,26 @@ int MapResponseStatus(std::uint16_t status) noexcept
     case 0x1002:
     case 0x1004:
     case 0x1005:
-    case 0x1008:
-        return 0;
-    case 0x0015:
-        return kResultNak;
-    default:
-        break;
+    case 0x1008: return 0;
+    case 0x0015: return kResultNak;
+    default: break;
     }
     if (status >= 0x8000 && status <= 0x8FFF)
         return status & 0x0FFF;
     return kResultUnknown;
 }
 
-int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
-                 std::chrono::microseconds timeLimit, bool dataExpected)
+int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind, std::chrono::microseconds timeLimit,
+                 bool dataExpected)
 {
     rec.m_nStatus = 0;
     rec.m_nDataLength = 0;
     rec.m_nRcvLen = 0;
     Machine machine(rec, answerKind, dataExpected);
     std::array<std::uint8_t, kChunkSize> chunk{};
-    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit),
-                                 std::chrono::milliseconds{0},
-                                 std::chrono::milliseconds{std::numeric_limits<int>::max()});
+    const auto wait =
+        std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit), std::chrono::milliseconds{0},
+                   std::chrono::milliseconds{std::numeric_limits<int>::max()});
     int result = 0;
     bool done = false;
 
@@ -310,4 +302,4 @@ int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
     return result;
 }
 
-} // namespace zelvo::protocol
+}  // namespace zelvo::protocol

@@ -19,8 +19,8 @@ inline constexpr std::size_t kAnswerDataSize = 6096;
 inline constexpr std::size_t kAnswerHeaderSize = 11;
 
 struct ResponseRecord {
-    std::array<char, 5> m_szLastCode{};                       // code of the last frame written
-    std::array<std::uint8_t, kAnswerHeaderSize> m_abHeader{}; // latest framed answer's header
+    std::array<char, 5> m_szLastCode{};  // code of the last frame written
+    std::array<std::uint8_t, kAnswerHeaderSize> m_abHeader{};  // latest framed answer's header
     std::uint16_t m_nStatus = 0;
     std::uint32_t m_nDataLength = 0;
     std::array<std::uint8_t, kAnswerDataSize> m_abData{};
@@ -37,19 +37,17 @@ struct ResponseRecord {
 
 struct ChunkSource {
     // Up to kChunkSize bytes within wait; non-zero result on failure.
-    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got,
-                      std::chrono::milliseconds wait)>
-        readChunk;
-    std::function<std::chrono::microseconds()> now; // monotonic
+    std::function<int(std::span<std::uint8_t, kChunkSize> buffer, int& got, std::chrono::milliseconds wait)> readChunk;
+    std::function<std::chrono::microseconds()> now;  // monotonic
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Reads one answer. answerKind is 0 for ordinary exchanges; above 6 a bare
 // ACK completes the answer. Stores the result in rec.m_nResult.
-int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind,
-                 std::chrono::microseconds timeLimit, bool dataExpected);
+int ReadResponse(ResponseRecord& rec, const ChunkSource& source, int answerKind, std::chrono::microseconds timeLimit,
+                 bool dataExpected);
 
 // Result for a non-zero status word.
 [[nodiscard]] int MapResponseStatus(std::uint16_t status) noexcept;
 
-} // namespace zelvo::protocol
+}  // namespace zelvo::protocol

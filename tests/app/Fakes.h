@@ -18,7 +18,11 @@ public:
     void InvokeOnUi(const std::function<void()>& fn) override { fn(); }
     void ClearLog() override { log.clear(); }
     void AppendLogText(std::string_view text) override { log.emplace_back(text); }
-    void ClearSerials() override { serials.clear(); selected = -1; }
+    void ClearSerials() override
+    {
+        serials.clear();
+        selected = -1;
+    }
     void AddSerial(const std::string& s) override { serials.push_back(s); }
     int SerialCount() const override { return static_cast<int>(serials.size()); }
     void SelectSerial(int i) override { selected = i; }
@@ -28,8 +32,7 @@ public:
     }
     void ShowVersion(const std::string& v) override { version = v; }
     std::string FileEditText() const override { return fileEdit; }
-    void ShowPageFields(const std::string& v, const std::string& file,
-                        const std::string& progress) override
+    void ShowPageFields(const std::string& v, const std::string& file, const std::string& progress) override
     {
         pageVersion = v;
         fileEdit = file;
@@ -142,9 +145,11 @@ public:
     }
     std::string ResultMessage(int code) const override
     {
-        static const std::map<int, std::string> texts{
-            {4, "Response timeout"}, {9, "NACK"}, {21, "Invalid Parameter"},
-            {1002, "[Device] Device not found"}, {1004, "[Device] I/O error"}};
+        static const std::map<int, std::string> texts{{4, "Response timeout"},
+                                                      {9, "NACK"},
+                                                      {21, "Invalid Parameter"},
+                                                      {1002, "[Device] Device not found"},
+                                                      {1004, "[Device] I/O error"}};
         const auto it = texts.find(code);
         return it == texts.end() ? "Unknown Error" : it->second;
     }
@@ -152,8 +157,7 @@ public:
     // The usual printer: each phase answers 50, then 100.
     void ScriptHappyStatuses()
     {
-        statuses = {{0, 1, 0}, {0, 2, 50}, {0, 2, 100}, {0, 3, 50},
-                    {0, 3, 100}, {0, 4, 50}, {0, 4, 100}};
+        statuses = {{0, 1, 0}, {0, 2, 50}, {0, 2, 100}, {0, 3, 50}, {0, 3, 100}, {0, 4, 50}, {0, 4, 100}};
     }
 
     std::vector<std::string> serials;
@@ -189,4 +193,4 @@ private:
     }
 };
 
-} // namespace zelvo::app::test
+}  // namespace zelvo::app::test

@@ -74,10 +74,20 @@ protected:
 TEST_F(CommandLineTest, WrongUsageExitsTwoAndTouchesNothing)
 {
     const std::vector<std::vector<std::string>> cases{
-        {}, {"bogus"}, {"list", "extra"}, {"list", "--serial", "1"}, {"version", "x"},
-        {"version", "--serial"}, {"version", "--bogus"}, {"flash"}, {"flash", "a", "b"},
-        {"flash", "a", "--serial", "1", "--serial", "2"}, {"list", "--yes"},
-        {"flash", "FW", "--json"}, {"version", "--force"}, {"flash", "FW", "-x"},
+        {},
+        {"bogus"},
+        {"list", "extra"},
+        {"list", "--serial", "1"},
+        {"version", "x"},
+        {"version", "--serial"},
+        {"version", "--bogus"},
+        {"flash"},
+        {"flash", "a", "b"},
+        {"flash", "a", "--serial", "1", "--serial", "2"},
+        {"list", "--yes"},
+        {"flash", "FW", "--json"},
+        {"version", "--force"},
+        {"flash", "FW", "-x"},
     };
     for (const auto& args : cases) {
         out.str("");
@@ -104,7 +114,11 @@ TEST_F(CommandLineTest, ListOnlyLists)
 
 TEST_F(CommandLineTest, SerialMustMatchExactly)
 {
-    struct Case { std::vector<std::string> args; int exit; const char* opened; };
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* opened;
+    };
     const std::vector<Case> cases{
         {{"version"}, kExitOk, "OpenDeviceEx 12345678 1048577"},
         {{"version", "--serial", "87654321"}, kExitOk, "OpenDeviceEx 87654321 1048577"},
@@ -155,14 +169,13 @@ TEST_F(CommandLineTest, FlashRunsTheWholeDownload)
         const std::string shape = "[00:00:00.000] ";
         bool ok = line.size() > shape.size();
         for (std::size_t i = 0; ok && i < shape.size(); ++i)
-            ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
-                                 : line[i] == shape[i];
+            ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == shape[i];
         EXPECT_TRUE(ok) << line;
     }
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "[09:08:07.006] Firmware Download Completed!!");
     EXPECT_EQ(lines.back(), "[09:08:07.006] Please, Search Device and Open again!!");
-    EXPECT_EQ(err.str(), "");   // not a terminal: no bar
+    EXPECT_EQ(err.str(), "");  // not a terminal: no bar
 
     ctrl = FakeControl{};
     ctrl.serials = {"12345678"};
@@ -208,7 +221,11 @@ TEST_F(CommandLineTest, FlashRefusesUnusableFilesBeforeOpeningAnyPrinter)
 {
     ctrl.serials = {"12345678"};
     ctrl.ScriptHappyStatuses();
-    struct Case { std::string file; std::vector<std::string> extra; const char* reason; };
+    struct Case {
+        std::string file;
+        std::vector<std::string> extra;
+        const char* reason;
+    };
     const std::vector<Case> cases{
         {(dir / "missing.rbn").string(), {}, "No such file"},
         {Write("empty.rbn", ""), {}, "empty"},
@@ -237,13 +254,16 @@ TEST_F(CommandLineTest, FlashRefusesUnusableFilesBeforeOpeningAnyPrinter)
 
 TEST_F(CommandLineTest, OnATerminalFlashAsksFirst)
 {
-    struct Case { const char* answer; bool terminal; std::vector<std::string> extra; int exit; bool asked; };
+    struct Case {
+        const char* answer;
+        bool terminal;
+        std::vector<std::string> extra;
+        int exit;
+        bool asked;
+    };
     const Case cases[] = {
-        {"n\n", true, {}, kExitDeclined, true},
-        {"", true, {}, kExitDeclined, true},
-        {"yes\n", true, {}, kExitOk, true},
-        {"", true, {"--yes"}, kExitOk, false},
-        {"", false, {}, kExitOk, false},
+        {"n\n", true, {}, kExitDeclined, true}, {"", true, {}, kExitDeclined, true}, {"yes\n", true, {}, kExitOk, true},
+        {"", true, {"--yes"}, kExitOk, false},  {"", false, {}, kExitOk, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -280,7 +300,7 @@ TEST_F(CommandLineTest, TerminalBarNamesThePhaseAndNeverGoesBack)
     ctrl.serials = {"12345678"};
     // Each phase's answers start low again; a lost answer in between.
     ctrl.statuses = {{0, 1, 100}, {0, 2, 50}, {0, 2, 100}, {0, 3, 10}, {protocol::kResultOtherAnswer, 0, 0},
-                     {0, 3, 100}, {0, 4, 0}, {0, 4, 100}};
+                     {0, 3, 100}, {0, 4, 0},  {0, 4, 100}};
     EXPECT_EQ(Run({"flash", "FW"}, true), kExitOk);
     const std::string bar = err.str();
     std::vector<int> shown;
@@ -299,5 +319,5 @@ TEST_F(CommandLineTest, TerminalBarNamesThePhaseAndNeverGoesBack)
         EXPECT_NE(std::find(phases.begin(), phases.end(), phase), phases.end()) << phase;
 }
 
-} // namespace
-} // namespace zelvo::app::test
+}  // namespace
+}  // namespace zelvo::app::test

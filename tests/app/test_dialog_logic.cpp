@@ -66,24 +66,24 @@ TEST_F(DialogTest, SearchListsReadableSerialsAndOpensTheFirst)
     dlg->OnSearch();
 
     EXPECT_EQ(view.Lines(), (Lines{
-        "[E] ListDevices - 0: OK",
-        "    The number of connected devices = 4",
-        "[E] ListDevices - 0: OK",
-        "    [0] S/N: 12345678",
-        "[E] ListDevices - 0: OK",
-        "    [1] S/N: ",
-        "    [1] (Other Device)",
-        "[iError] 1004 - 0: [Device] I/O error",
-        "[E] ListDevices - 3004h: [Device] I/O error",
-        "[E] 12292 3004h",
-        "    [2] S/N: ",
-        "    [2] (Other Device)",
-        "[E] ListDevices - 0: OK",
-        "    [3] S/N: 87654321",
-        "[S] OpenDeviceEx - 12345678, 00100001h",
-        "[E] OpenDeviceEx - 0",
-        "[QEL F/W] Version : 00010234",
-    }));
+                                "[E] ListDevices - 0: OK",
+                                "    The number of connected devices = 4",
+                                "[E] ListDevices - 0: OK",
+                                "    [0] S/N: 12345678",
+                                "[E] ListDevices - 0: OK",
+                                "    [1] S/N: ",
+                                "    [1] (Other Device)",
+                                "[iError] 1004 - 0: [Device] I/O error",
+                                "[E] ListDevices - 3004h: [Device] I/O error",
+                                "[E] 12292 3004h",
+                                "    [2] S/N: ",
+                                "    [2] (Other Device)",
+                                "[E] ListDevices - 0: OK",
+                                "    [3] S/N: 87654321",
+                                "[S] OpenDeviceEx - 12345678, 00100001h",
+                                "[E] OpenDeviceEx - 0",
+                                "[QEL F/W] Version : 00010234",
+                            }));
     EXPECT_EQ(view.serials, (Lines{"12345678", "87654321"}));
     EXPECT_EQ(view.selected, 0);
     EXPECT_EQ(view.version, "00010234");
@@ -101,11 +101,11 @@ TEST_F(DialogTest, SearchWithoutPrintersReportsAndAsksToCheck)
 {
     dlg->OnSearch();
     EXPECT_EQ(view.Lines(), (Lines{
-        "[iError] 1002 - 0: [Device] Device not found",
-        "[E] ListDevices - 9432h: [Device] Device not found",
-        "[E] 37938 9432h",
-        "    The number of connected devices = 0",
-    }));
+                                "[iError] 1002 - 0: [Device] Device not found",
+                                "[E] ListDevices - 9432h: [Device] Device not found",
+                                "[E] 37938 9432h",
+                                "    The number of connected devices = 0",
+                            }));
     EXPECT_EQ(view.boxes, (Lines{"Please, Device checking !!"}));
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
     EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "GetVersion"), 0);
@@ -113,10 +113,13 @@ TEST_F(DialogTest, SearchWithoutPrintersReportsAndAsksToCheck)
 
 TEST_F(DialogTest, ReportResultOfSuccessAndUnsupported)
 {
-    struct Case { int result; const char* line; };
+    struct Case {
+        int result;
+        const char* line;
+    };
     for (const Case c : {Case{0, "[E] Op - 0: OK"}, Case{98, "[E] Op - 98: API NOT SUPPORT"}}) {
         view.log.clear();
-        ctrl.last = 4;   // not consulted for these two
+        ctrl.last = 4;  // not consulted for these two
         EXPECT_EQ(dlg->ReportResult("Op", c.result), 0);
         EXPECT_EQ(view.Lines(), (Lines{c.line}));
     }
@@ -150,8 +153,8 @@ TEST_F(DialogTest, CloseAndExit)
     ctrl.closeResult = 0;
     dlg->OnClose();
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
-    EXPECT_EQ(view.Lines(), (Lines{"[S]CloseDevice", "[E]CloseDevice - Fail(1004)",
-                                   "[S]CloseDevice", "[E]CloseDevice - OK"}));
+    EXPECT_EQ(view.Lines(),
+              (Lines{"[S]CloseDevice", "[E]CloseDevice - Fail(1004)", "[S]CloseDevice", "[E]CloseDevice - OK"}));
     EXPECT_TRUE(dlg->CanClose());
     dlg->OnExit();
     EXPECT_EQ(view.ended, 1);
@@ -193,8 +196,8 @@ TEST_F(DialogTest, PageCommandsNeedAnOpenPrinter)
 {
     dlg->Page().OnDownload();
     dlg->Page().OnVersion();
-    EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open first !!",
-                                 "Please, Search Device and Open first !!"}));
+    EXPECT_EQ(view.boxes,
+              (Lines{"Please, Search Device and Open first !!", "Please, Search Device and Open first !!"}));
     EXPECT_TRUE(view.log.empty());
     EXPECT_TRUE(ctrl.calls.empty());
     EXPECT_FALSE(dlg->Page().WorkerRunning());
@@ -216,25 +219,43 @@ TEST_F(DialogTest, CompleteDownloadInOrder)
     RunDownload();
 
     EXPECT_EQ(view.Lines(), (Lines{
-        "*** Enter ExecutionThreadProc ***",
-        "[S]DownloadFWFile", "   Data sending ...", "[E]DownloadFWFile - OK",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(1) Status(0)",
-        "[S]DownloadFWErase", "[E]DownloadFWErase - OK",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(2) Status(50)", "Erase Status(50)",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(2) Status(100)", "Erase Status(100)",
-        "[S]DownloadFWDataLoad", "[E]DownloadFWDataLoad - OK",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(3) Status(50)",
-        "Data loading Status(50)",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(3) Status(100)",
-        "Data loading Status(100)",
-        "[S]DownloadFWVerify", "[E]DownloadFWVerify - OK",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(4) Status(50)", "Verify Status(50)",
-        "[S]DownloadFWStatus", "[E]DownloadFWStatus - OK Step(4) Status(100)", "Verify Status(100)",
-        "[S]DownloadFWReset", "[E]DownloadFWReset - OK",
-        "[Down reset ]",
-        "[S]CloseDevice", "[E]CloseDevice - OK",
-        "Firmware Download Completed!!",
-    }));
+                                "*** Enter ExecutionThreadProc ***",
+                                "[S]DownloadFWFile",
+                                "   Data sending ...",
+                                "[E]DownloadFWFile - OK",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(1) Status(0)",
+                                "[S]DownloadFWErase",
+                                "[E]DownloadFWErase - OK",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(2) Status(50)",
+                                "Erase Status(50)",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(2) Status(100)",
+                                "Erase Status(100)",
+                                "[S]DownloadFWDataLoad",
+                                "[E]DownloadFWDataLoad - OK",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(3) Status(50)",
+                                "Data loading Status(50)",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(3) Status(100)",
+                                "Data loading Status(100)",
+                                "[S]DownloadFWVerify",
+                                "[E]DownloadFWVerify - OK",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(4) Status(50)",
+                                "Verify Status(50)",
+                                "[S]DownloadFWStatus",
+                                "[E]DownloadFWStatus - OK Step(4) Status(100)",
+                                "Verify Status(100)",
+                                "[S]DownloadFWReset",
+                                "[E]DownloadFWReset - OK",
+                                "[Down reset ]",
+                                "[S]CloseDevice",
+                                "[E]CloseDevice - OK",
+                                "Firmware Download Completed!!",
+                            }));
     EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile /fw/new.rbn");
     EXPECT_EQ(sleeps, (std::vector<int>{500, 1000, 1000, 1000, 1000, 1000, 1000, 10000}));
     // Ticks fall in the waits; each phase starts its polls from status 0,
@@ -259,13 +280,13 @@ TEST_F(DialogTest, CompleteDownloadInOrder)
 
 TEST_F(DialogTest, ProgressMapping)
 {
-    struct Case { int step, status, current, bar; };
-    for (const Case c : {Case{0, 90, 50, 0}, Case{1, 77, 0, 10}, Case{2, 50, 0, 22},
-                         Case{2, 0, 0, 10}, Case{3, 50, 0, 50}, Case{4, 100, 0, 100},
-                         Case{4, 127, 0, 100}, Case{2, -128, 60, 0}, Case{7, 100, 37, 37},
-                         Case{-1, 100, 37, 37}}) {
-        EXPECT_EQ(MapProgress(c.step, c.status, c.current), c.bar)
-            << c.step << "/" << c.status;
+    struct Case {
+        int step, status, current, bar;
+    };
+    for (const Case c : {Case{0, 90, 50, 0}, Case{1, 77, 0, 10}, Case{2, 50, 0, 22}, Case{2, 0, 0, 10},
+                         Case{3, 50, 0, 50}, Case{4, 100, 0, 100}, Case{4, 127, 0, 100}, Case{2, -128, 60, 0},
+                         Case{7, 100, 37, 37}, Case{-1, 100, 37, 37}}) {
+        EXPECT_EQ(MapProgress(c.step, c.status, c.current), c.bar) << c.step << "/" << c.status;
     }
 
     // The timer shows a status once, and an unknown step leaves the bar.
@@ -301,18 +322,23 @@ TEST_F(DialogTest, FailureAtEachStepStopsAndASecondDownloadWorks)
     const std::vector<Case> cases{
         {"file", [](FakeControl& c) { c.stepResults["file"] = 4; }, "[E]DownloadFWFile - Fail (4)"},
         {"erase", [](FakeControl& c) { c.stepResults["erase"] = 9; }, "[E]DownloadFWErase - Fail (9)"},
-        {"load", [](FakeControl& c) { c.stepResults["load"] = 5; },
-         "[E]DownloadFWDataLoad - Fail (5)"},
-        {"verify", [](FakeControl& c) { c.stepResults["verify"] = 12; },
-         "[E]DownloadFWVerify - Fail (12)"},
-        {"reset", [](FakeControl& c) { c.stepResults["reset"] = 1004; },
-         "[E]DownloadFWReset - Fail (1004)"},
-        {"erase poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 40}, {4, 0, 0}}; },
+        {"load", [](FakeControl& c) { c.stepResults["load"] = 5; }, "[E]DownloadFWDataLoad - Fail (5)"},
+        {"verify", [](FakeControl& c) { c.stepResults["verify"] = 12; }, "[E]DownloadFWVerify - Fail (12)"},
+        {"reset", [](FakeControl& c) { c.stepResults["reset"] = 1004; }, "[E]DownloadFWReset - Fail (1004)"},
+        {"erase poll",
+         [](FakeControl& c) {
+             c.statuses = {{0, 1, 0}, {0, 2, 40}, {4, 0, 0}};
+         },
          "[E]DownloadFWStatus - Fail (4)"},
-        {"load poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 20}, {9, 0, 0}}; },
+        {"load poll",
+         [](FakeControl& c) {
+             c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 20}, {9, 0, 0}};
+         },
          "[E]DownloadFWStatus - Fail (9)"},
         {"verify poll",
-         [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 100}, {1004, 0, 0}}; },
+         [](FakeControl& c) {
+             c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 100}, {1004, 0, 0}};
+         },
          "[E]DownloadFWStatus - Fail (1004)"},
     };
     for (const Case& c : cases) {
@@ -372,12 +398,12 @@ TEST_F(DialogTest, FailedCloseStillCompletes)
 TEST_F(DialogTest, AnAnswerToAnotherCommandIsNoNewsAndPollingGoesOn)
 {
     OpenPrinter();
-    ctrl.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 10},
-                     {protocol::kResultOtherAnswer, 0, 0}, {0, 3, 100}, {0, 4, 100}};
+    ctrl.statuses = {{0, 1, 0},   {0, 2, 100}, {0, 3, 10}, {protocol::kResultOtherAnswer, 0, 0},
+                     {0, 3, 100}, {0, 4, 100}};
     RunDownload();
     const Lines lines = view.Lines();
-    const auto at = std::find(lines.begin(), lines.end(),
-                              "[E]DownloadFWStatus - answer to another command, polling on");
+    const auto at =
+        std::find(lines.begin(), lines.end(), "[E]DownloadFWStatus - answer to another command, polling on");
     ASSERT_NE(at, lines.end());
     // Neither a status line nor the verify step follows at once.
     EXPECT_EQ(*(at + 1), "[S]DownloadFWStatus");
@@ -409,12 +435,12 @@ TEST_F(DialogTest, CancelledFileChoiceEndsWithInvalidParameter)
     RunDownload("");
     EXPECT_EQ(view.fileDialogs, 1);
     EXPECT_EQ(view.Lines(), (Lines{
-        "   Download - File NOT Selected",
-        "*** Enter ExecutionThreadProc ***",
-        "[S]DownloadFWFile",
-        "   Data sending ...",
-        "[E]DownloadFWFile - Fail (21)",
-    }));
+                                "   Download - File NOT Selected",
+                                "*** Enter ExecutionThreadProc ***",
+                                "[S]DownloadFWFile",
+                                "   Data sending ...",
+                                "[E]DownloadFWFile - Fail (21)",
+                            }));
     EXPECT_EQ(dlg->m_bDownloading, 0);
 
     // A cancel also clears an earlier choice.
@@ -448,8 +474,7 @@ TEST_F(DialogTest, CommandsDuringTheWorkerAreRefusedUntilItEnds)
     const auto erase = std::find(lines.begin(), lines.end(), "[S]DownloadFWErase");
     ASSERT_NE(erase, lines.end());
     EXPECT_EQ(Lines(erase + 1, erase + 4),
-              (Lines{"Do not execute command while downloading !!",
-                     "Do not execute command while downloading !!",
+              (Lines{"Do not execute command while downloading !!", "Do not execute command while downloading !!",
                      "[E]DownloadFWErase - OK"}));
     EXPECT_EQ(view.ended, 0);
     EXPECT_EQ(dlg->m_strFWFile, "/fw/other.rbn");
@@ -470,5 +495,5 @@ TEST_F(DialogTest, LogLinesCarryTheTimeAndOverflowAfterThousandLines)
     EXPECT_EQ(view.log, (Lines{"Overflow - Removes all items\r\n", "[13:02:03.004] next\n"}));
 }
 
-} // namespace
-} // namespace zelvo::app::test
+}  // namespace
+}  // namespace zelvo::app::test

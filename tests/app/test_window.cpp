@@ -45,7 +45,7 @@ protected:
     {
         std::vector<std::string> lines;
         for (const QString& l : Find<QPlainTextEdit>(1028)->toPlainText().split('\n'))
-            lines.push_back(l.mid(15).toStdString());   // drop "[hh:mm:ss.mmm] "
+            lines.push_back(l.mid(15).toStdString());  // drop "[hh:mm:ss.mmm] "
         return lines;
     }
 
@@ -66,11 +66,14 @@ protected:
 TEST_F(WindowTest, ControlsOfBothTemplates)
 {
     EXPECT_EQ(window->windowTitle(), "Zelvo");
-    struct Case { int id; const char* text; bool visible; };
-    for (const Case c : {Case{1001, "Search", true}, Case{1, "Exit", true},
-                         Case{1003, "Open", false}, Case{1004, "Close", false},
-                         Case{1023, "...", true}, Case{1024, "Download Zelvo F/W", true},
-                         Case{1020, "Version", false}}) {
+    struct Case {
+        int id;
+        const char* text;
+        bool visible;
+    };
+    for (const Case c :
+         {Case{1001, "Search", true}, Case{1, "Exit", true}, Case{1003, "Open", false}, Case{1004, "Close", false},
+          Case{1023, "...", true}, Case{1024, "Download Zelvo F/W", true}, Case{1020, "Version", false}}) {
         auto* b = Find<QPushButton>(c.id);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text().toStdString(), c.text);
@@ -129,7 +132,7 @@ TEST_F(WindowTest, SearchThenDownloadThroughTheButtons)
 TEST_F(WindowTest, ClosingIsRefusedWhileDownloading)
 {
     window->Logic().m_bDownloading = 1;
-    window->reject();   // Escape and the close button
+    window->reject();  // Escape and the close button
     Find<QPushButton>(1)->click();
     EXPECT_TRUE(window->isVisible());
     const auto lines = LogLines();
@@ -140,5 +143,5 @@ TEST_F(WindowTest, ClosingIsRefusedWhileDownloading)
     EXPECT_FALSE(window->isVisible());
 }
 
-} // namespace
-} // namespace zelvo::app::test
+}  // namespace
+}  // namespace zelvo::app::test

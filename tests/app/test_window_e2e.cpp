@@ -43,9 +43,8 @@ public:
     {
         const std::string rootArg = (root / "vp").string();
         const std::string outArg = (root / "out").string();
-        std::vector<std::string> args{VIRTUAL_PRINTER, "usb", "--root", rootArg, "--out", outArg,
-                                      "--phase-ms", "2500", "--restart-ms", "2000",
-                                      "--lifetime", "120"};
+        std::vector<std::string> args{VIRTUAL_PRINTER, "usb",  "--root",       rootArg, "--out",      outArg,
+                                      "--phase-ms",    "2500", "--restart-ms", "2000",  "--lifetime", "120"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -140,5 +139,5 @@ TEST(WindowE2E, SearchAndDownloadAgainstAVirtualPrinter)
     fs::remove_all(root);
 }
 
-} // namespace
-} // namespace zelvo::app::test
+}  // namespace
+}  // namespace zelvo::app::test

@@ -22,7 +22,8 @@ inline Bytes Ack() { return {0x06}; }
 
 // Sized up front: GCC 12 at -O3 misreads growing inserts into a one-byte
 // vector as overruns.
-inline Bytes Nak(const std::string& digits) {
+inline Bytes Nak(const std::string& digits)
+{
     Bytes b(digits.size() + 2, 0x15);
     std::copy(digits.begin(), digits.end(), b.begin() + 1);
     b.back() = 0x04;
@@ -45,7 +46,8 @@ public:
     std::string serial = "12345678";
 
     // A printer that identifies with the given version bytes.
-    explicit FakePrinter(Bytes version = {0x00, 0x01, 0x03, 0x00}) {
+    explicit FakePrinter(Bytes version = {0x00, 0x01, 0x03, 0x00})
+    {
         answers["!GPS"] = Answer("!GPS", 0, {'1', '2', '3', '4', '5', '6', '7', '8', 0});
         answers["!CSS"] = Answer("!CSS", 0);
         answers["!GVT"] = Answer("!GVT", 0, version);
@@ -56,7 +58,8 @@ public:
         answers["!DFS"] = Answer("!DFS", 0, {1, 100});
     }
 
-    void Attach(CKXDevice& dev) {
+    void Attach(CKXDevice& dev)
+    {
         dev.m_transport.enumerate = [this](UsbPort& p) {
             p.count = present ? 1 : 0;
             if (present) {
@@ -66,7 +69,8 @@ public:
             }
         };
         dev.m_transport.open = [this](UsbPort& p) {
-            if (p.selected < 0 || p.selected >= p.count) return 1002;
+            if (p.selected < 0 || p.selected >= p.count)
+                return 1002;
             p.hDevice = p.hWrite = p.hRead = 100;
             p.openMarker = p.selected + 256;
             ++opens;
@@ -92,8 +96,10 @@ public:
             pending.insert(pending.end(), reply.begin(), reply.end());
             return 0;
         };
-        dev.m_transport.read = [this](UsbPort&, std::span<std::uint8_t, kChunkSize> buf, int& got, std::chrono::milliseconds wait) {
-            if (firstRead) readWaits.push_back(static_cast<int>(wait.count()));
+        dev.m_transport.read = [this](UsbPort&, std::span<std::uint8_t, kChunkSize> buf, int& got,
+                                      std::chrono::milliseconds wait) {
+            if (firstRead)
+                readWaits.push_back(static_cast<int>(wait.count()));
             firstRead = false;
             got = 0;
             if (pending.empty()) {
@@ -111,7 +117,8 @@ public:
     }
 
     // Command codes of the frames written, in order.
-    std::vector<std::string> Codes() const {
+    std::vector<std::string> Codes() const
+    {
         std::vector<std::string> codes;
         for (const auto& w : writes) {
             codes.emplace_back(w.size() >= 5 ? std::string(w.begin() + 1, w.begin() + 5) : "?");
@@ -120,9 +127,11 @@ public:
     }
 
     // The last frame written with this code.
-    std::optional<Bytes> Last(const std::string& code) const {
+    std::optional<Bytes> Last(const std::string& code) const
+    {
         for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
-            if (it->size() >= 5 && std::string(it->begin() + 1, it->begin() + 5) == code) return *it;
+            if (it->size() >= 5 && std::string(it->begin() + 1, it->begin() + 5) == code)
+                return *it;
         }
         return std::nullopt;
     }

@@ -21,7 +21,8 @@ using Codes = std::vector<std::string>;
 
 namespace {
 
-zelvo::platform::LocalTime FixedDate() {
+zelvo::platform::LocalTime FixedDate()
+{
     zelvo::platform::LocalTime t;
     t.year = 2026;
     t.month = 12;
@@ -34,7 +35,8 @@ class Ctrl : public ::testing::Test {
 protected:
     void SetUp() override { g_bIdentifyPending = true; }
 
-    std::unique_ptr<CKXCtrl> Make(FakePrinter& printer) {
+    std::unique_ptr<CKXCtrl> Make(FakePrinter& printer)
+    {
         CKXCtrl::Options o;
         o.configFolder = dir.path().string();
         o.messageFolder = dir.path().string();
@@ -50,7 +52,8 @@ protected:
     std::vector<std::string> lines;
 };
 
-TEST_F(Ctrl, OpenSequenceDependsOnVersion) {
+TEST_F(Ctrl, OpenSequenceDependsOnVersion)
+{
     struct Case {
         Bytes version;
         int number;
@@ -94,7 +97,8 @@ TEST_F(Ctrl, OpenSequenceDependsOnVersion) {
     }
 }
 
-TEST_F(Ctrl, RibbonKindPicksProfiles) {
+TEST_F(Ctrl, RibbonKindPicksProfiles)
+{
     FakePrinter printer({0x00, 0x01, 0x03, 0x00});
     printer.answers["!LRM"] = Answer("!LRM", 0, {2});
     auto ctrl = Make(printer);
@@ -106,7 +110,8 @@ TEST_F(Ctrl, RibbonKindPicksProfiles) {
     EXPECT_TRUE(monitorProfile.ends_with(zelvo::kMonitorProfileName)) << monitorProfile;
 }
 
-TEST_F(Ctrl, IdentifyFailures) {
+TEST_F(Ctrl, IdentifyFailures)
+{
     // Answers hold for every query. While identification stays pending,
     // the open sequence identifies once more after the reconnect did.
     struct Case {
@@ -117,24 +122,39 @@ TEST_F(Ctrl, IdentifyFailures) {
     };
     const Case cases[] = {
         // A serial answer without data: pending, though the rest ran.
-        {"no serial data", Answer("!GPS", 0), {}, {},
-         {"!GPS", "!CSS", "!GVT", "!LRM", "!GPS", "!CSS", "!GVT", "!LRM", "$STT", "!LRM"}, true},
+        {"no serial data",
+         Answer("!GPS", 0),
+         {},
+         {},
+         {"!GPS", "!CSS", "!GVT", "!LRM", "!GPS", "!CSS", "!GVT", "!LRM", "$STT", "!LRM"},
+         true},
         // A failed serial query skips status, error clearing and version;
         // the table then needs the version asked first.
         {"serial fails", Nak("9"), {}, {}, {"!GPS", "!GPS", "!GVT", "$STT", "!LRM"}, true},
-        {"clear fails", {}, Answer("!CSS", 0x800C), Nak("12"),
-         {"!GPS", "!CSS", "!RCE", "!GPS", "!CSS", "!RCE", "!GVT", "$STT", "!LRM"}, true},
+        {"clear fails",
+         {},
+         Answer("!CSS", 0x800C),
+         Nak("12"),
+         {"!GPS", "!CSS", "!RCE", "!GPS", "!CSS", "!RCE", "!GVT", "$STT", "!LRM"},
+         true},
         // "Invalid Command" from the error clear counts as cleared.
-        {"clear answers 20", {}, Answer("!CSS", 0x800C), Nak("20"),
-         {"!GPS", "!CSS", "!RCE", "!GVT", "!LRM", "$STT", "!LRM"}, false},
+        {"clear answers 20",
+         {},
+         Answer("!CSS", 0x800C),
+         Nak("20"),
+         {"!GPS", "!CSS", "!RCE", "!GVT", "!LRM", "$STT", "!LRM"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_bIdentifyPending = true;
         FakePrinter printer;
-        if (c.gps) printer.answers["!GPS"] = *c.gps;
-        if (c.css) printer.answers["!CSS"] = *c.css;
-        if (c.rce) printer.answers["!RCE"] = *c.rce;
+        if (c.gps)
+            printer.answers["!GPS"] = *c.gps;
+        if (c.css)
+            printer.answers["!CSS"] = *c.css;
+        if (c.rce)
+            printer.answers["!RCE"] = *c.rce;
         auto ctrl = Make(printer);
         EXPECT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
         EXPECT_EQ(printer.Codes(), c.codes);
@@ -143,14 +163,16 @@ TEST_F(Ctrl, IdentifyFailures) {
     }
 }
 
-TEST_F(Ctrl, PendingIdentifyMakesOneAttempt) {
+TEST_F(Ctrl, PendingIdentifyMakesOneAttempt)
+{
     // While the serial query answers without data, a lost answer is not
     // chased with a status query; once identified, it is.
     for (bool identified : {false, true}) {
         SCOPED_TRACE(identified);
         g_bIdentifyPending = true;
         FakePrinter printer;
-        if (!identified) printer.answers["!GPS"] = Answer("!GPS", 0);
+        if (!identified)
+            printer.answers["!GPS"] = Answer("!GPS", 0);
         printer.answers["!DFE"] = {};
         auto ctrl = Make(printer);
         ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
@@ -167,7 +189,8 @@ TEST_F(Ctrl, PendingIdentifyMakesOneAttempt) {
     }
 }
 
-TEST_F(Ctrl, GetVersionOutputs) {
+TEST_F(Ctrl, GetVersionOutputs)
+{
     FakePrinter printer;
     auto ctrl = Make(printer);
     ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
@@ -192,7 +215,8 @@ TEST_F(Ctrl, GetVersionOutputs) {
     EXPECT_EQ(ctrl->GetVersion(nullptr), 9);
 }
 
-TEST_F(Ctrl, CloseAndDestroy) {
+TEST_F(Ctrl, CloseAndDestroy)
+{
     FakePrinter printer;
     auto ctrl = Make(printer);
     ASSERT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 0);
@@ -208,7 +232,8 @@ TEST_F(Ctrl, CloseAndDestroy) {
     EXPECT_EQ(printer.closes, 2);
 }
 
-TEST_F(Ctrl, NoPrinterReportsDeviceNotFound) {
+TEST_F(Ctrl, NoPrinterReportsDeviceNotFound)
+{
     FakePrinter printer;
     printer.present = false;
     auto ctrl = Make(printer);
@@ -216,14 +241,15 @@ TEST_F(Ctrl, NoPrinterReportsDeviceNotFound) {
     int r = ctrl->ListDevices(&count, {}, 0x100000);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(ctrl->ReportResult("ListDevices", r), 37938);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[iError] 1002 - 0: [Device] Device not found",
-                                               "[E] ListDevices - 9432h: [Device] Device not found",
-                                               "[E] 37938 9432h"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"[iError] 1002 - 0: [Device] Device not found",
+                                        "[E] ListDevices - 9432h: [Device] Device not found", "[E] 37938 9432h"}));
     EXPECT_EQ(ctrl->OpenDeviceEx("12345678", CKXCtrl::kOpenFlags), 1002);
     EXPECT_TRUE(printer.writes.empty());
 }
 
-TEST_F(Ctrl, IErrorUsesLastResult) {
+TEST_F(Ctrl, IErrorUsesLastResult)
+{
     FakePrinter printer;
     printer.once["!GPS"] = {Answer("!GPS", 0x8015)};
     auto ctrl = Make(printer);
@@ -240,8 +266,10 @@ TEST_F(Ctrl, IErrorUsesLastResult) {
 
 class Config : public ::testing::Test {
 protected:
-    std::unique_ptr<CKXCtrl> Make(const std::string& ini) {
-        if (!ini.empty()) dir.Write("MX4100.INI", ini);
+    std::unique_ptr<CKXCtrl> Make(const std::string& ini)
+    {
+        if (!ini.empty())
+            dir.Write("MX4100.INI", ini);
         CKXCtrl::Options o;
         o.configFolder = dir.path().string();
         o.localClock = FixedDate;
@@ -250,7 +278,8 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Config, LogKeyAndDumps) {
+TEST_F(Config, LogKeyAndDumps)
+{
     struct Case {
         const char* ini;
         int level;
@@ -287,7 +316,8 @@ TEST_F(Config, LogKeyAndDumps) {
     }
 }
 
-TEST_F(Config, TransmitDumpWithoutLogGoesToCurrentDirectory) {
+TEST_F(Config, TransmitDumpWithoutLogGoesToCurrentDirectory)
+{
     g_bIdentifyPending = false;
     const fs::path oldCwd = fs::current_path();
     TempDir cwd;

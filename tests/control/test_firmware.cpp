@@ -17,7 +17,8 @@ namespace {
 
 class Firmware : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_bIdentifyPending = true;
         CKXCtrl::Options o;
         o.configFolder = dir.path().string();
@@ -34,7 +35,8 @@ protected:
     std::unique_ptr<CKXCtrl> ctrl;
 };
 
-TEST_F(Firmware, FileFrames) {
+TEST_F(Firmware, FileFrames)
+{
     struct Case {
         Bytes content;
         Bytes frame;
@@ -44,7 +46,8 @@ TEST_F(Firmware, FileFrames) {
         {{1, 2, 3}, {0x1B, '!', 'D', 'F', 'W', 0, 0, 0, 4, 0x06, 1, 2, 3, 0x0D}},
         {{0xFF, 0xFF}, {0x1B, '!', 'D', 'F', 'W', 0, 0, 0, 3, 0xFE, 0xFF, 0xFF, 0x0D}},
         // Odd length: the last byte is summed too.
-        {{0x80, 0x01, 0x7F, 0x00, 0x05}, {0x1B, '!', 'D', 'F', 'W', 0, 0, 0, 6, 0x05, 0x80, 0x01, 0x7F, 0x00, 0x05, 0x0D}},
+        {{0x80, 0x01, 0x7F, 0x00, 0x05},
+         {0x1B, '!', 'D', 'F', 'W', 0, 0, 0, 6, 0x05, 0x80, 0x01, 0x7F, 0x00, 0x05, 0x0D}},
     };
     for (const auto& c : cases) {
         auto path = dir.Write("fw.rbn", std::string(c.content.begin(), c.content.end()));
@@ -57,18 +60,19 @@ TEST_F(Firmware, FileFrames) {
     }
 }
 
-TEST_F(Firmware, UnusableFilesSendNothing) {
+TEST_F(Firmware, UnusableFilesSendNothing)
+{
     auto sparse = dir.path() / "huge.rbn";
     {
         auto f = dir.Write("huge.rbn", "");
         ASSERT_EQ(::truncate(f.c_str(), static_cast<off_t>(0x100000000LL)), 0);
     }
     const std::string cases[] = {
-        "",                                      // no file chosen
+        "",  // no file chosen
         (dir.path() / "missing.rbn").string(),
-        dir.path().string(),                     // a directory
-        sparse.string(),                         // beyond the 32-bit length field
-        "/proc/self/status",                     // reads more than its size says
+        dir.path().string(),  // a directory
+        sparse.string(),  // beyond the 32-bit length field
+        "/proc/self/status",  // reads more than its size says
     };
     for (const auto& path : cases) {
         ctrl->m_nResult = 0;
@@ -78,7 +82,8 @@ TEST_F(Firmware, UnusableFilesSendNothing) {
     EXPECT_TRUE(printer.writes.empty());
 }
 
-TEST_F(Firmware, StepFramesAndResults) {
+TEST_F(Firmware, StepFramesAndResults)
+{
     struct Case {
         int (CKXCtrl::*op)();
         Bytes frame;
@@ -107,7 +112,8 @@ TEST_F(Firmware, StepFramesAndResults) {
     }
 }
 
-TEST_F(Firmware, StatusAnswers) {
+TEST_F(Firmware, StatusAnswers)
+{
     struct Case {
         Bytes answer;
         int result, step, status;
@@ -138,7 +144,8 @@ TEST_F(Firmware, StatusAnswers) {
     }
 }
 
-TEST_F(Firmware, LostStatusAnswerIsNoNewsNotTheStatusOfCss) {
+TEST_F(Firmware, LostStatusAnswerIsNoNewsNotTheStatusOfCss)
+{
     // "!DFS" goes unanswered; the recovery's "!CSS" answer says 01 64.
     printer.once["!DFS"] = {Bytes{}};
     printer.answers["!CSS"] = Answer("!CSS", 0, {0x01, 0x64});
@@ -149,7 +156,8 @@ TEST_F(Firmware, LostStatusAnswerIsNoNewsNotTheStatusOfCss) {
     EXPECT_EQ(printer.Codes(), (std::vector<std::string>{"!DFS", "!CSS"}));
 }
 
-TEST(FirmwareFile, ChecksumWraps) {
+TEST(FirmwareFile, ChecksumWraps)
+{
     std::vector<std::uint8_t> data(1000, 0xFF);
     EXPECT_EQ(zelvo::FirmwareChecksum(data), static_cast<std::uint8_t>(1000 * 0xFF));
     EXPECT_EQ(zelvo::FirmwareChecksum({}), 0);

@@ -17,7 +17,8 @@ struct LookupCase {
     const char* expected;  // nullptr: not found
 };
 
-TEST(IniFile, LookupFollowsProfileRules) {
+TEST(IniFile, LookupFollowsProfileRules)
+{
     const LookupCase cases[] = {
         {"[MX4100]\nLOG=7\n", "MX4100", "LOG", "7"},
         // Names compare without case, with blanks around them.
@@ -53,7 +54,8 @@ TEST(IniFile, LookupFollowsProfileRules) {
     }
 }
 
-TEST(IniFile, OverlongLineIsCutNotMerged) {
+TEST(IniFile, OverlongLineIsCutNotMerged)
+{
     std::string text = "[S]\nk=" + std::string(zelvo::kIniMaxLine * 2, 'x') + "\nj=1\n";
     auto k = FindProfileValue(text, "S", "k");
     ASSERT_TRUE(k.has_value());
@@ -61,17 +63,27 @@ TEST(IniFile, OverlongLineIsCutNotMerged) {
     EXPECT_EQ(FindProfileValue(text, "S", "j"), "1");
 }
 
-TEST(IniFile, IntegerStopsAtFirstNonDigit) {
+TEST(IniFile, IntegerStopsAtFirstNonDigit)
+{
     const std::pair<const char*, int> cases[] = {
-        {"7", 7}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"-3", -3}, {"+4", 4},
-        {"0x10", 0}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {" 5 ", 5},
+        {"7", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-3", -3},
+        {"+4", 4},
+        {"0x10", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {" 5 ", 5},
     };
     for (auto [text, value] : cases) {
         EXPECT_EQ(zelvo::ParseProfileInt(text), value) << text;
     }
 }
 
-TEST(IniFile, IntegerFromFileDefaultsWhenMissing) {
+TEST(IniFile, IntegerFromFileDefaultsWhenMissing)
+{
     TempDir dir;
     auto ini = dir.Write("MX4100.INI", "[MX4100]\nLOG=2\nEMPTY=\n");
     EXPECT_EQ(zelvo::GetProfileInt(ini, "MX4100", "LOG", 0), 2);
@@ -80,7 +92,8 @@ TEST(IniFile, IntegerFromFileDefaultsWhenMissing) {
     EXPECT_EQ(zelvo::GetProfileInt(dir.path() / "absent.ini", "MX4100", "LOG", 9), 9);
 }
 
-TEST(IniFile, SmallFileRefusesDirectoriesAndLargeFiles) {
+TEST(IniFile, SmallFileRefusesDirectoriesAndLargeFiles)
+{
     TempDir dir;
     std::string out = "stale";
     EXPECT_FALSE(zelvo::ReadSmallFile(dir.path(), out));

@@ -24,7 +24,8 @@ protected:
     CKXMessage Korean() const { return CKXMessage(kKo, dir.path()); }
 };
 
-TEST_F(Messages, BuiltInTexts) {
+TEST_F(Messages, BuiltInTexts)
+{
     struct Case {
         int code;
         std::uint16_t lang;
@@ -66,22 +67,24 @@ TEST_F(Messages, BuiltInTexts) {
     }
 }
 
-TEST_F(Messages, EveryBuiltInTextFitsAndIsUtf8) {
+TEST_F(Messages, EveryBuiltInTextFitsAndIsUtf8)
+{
     std::vector<int> codes{12336, 13872, 14128, -1, INT32_MIN, INT32_MAX};
-    for (int c = 0; c <= 1100; ++c) codes.push_back(c);
+    for (int c = 0; c <= 1100; ++c)
+        codes.push_back(c);
     for (auto m : {English(), Korean()}) {
         for (int code : codes) {
             std::array<char, CKXMessage::kTextSize> text{};
             int n = m.GetResultMessage(code, text);
             ASSERT_GE(n, 1) << code;
             ASSERT_LE(n, 255) << code;
-            EXPECT_TRUE(zelvo::IsValidUtf8(std::string_view(text.data(), static_cast<std::size_t>(n))))
-                << code;
+            EXPECT_TRUE(zelvo::IsValidUtf8(std::string_view(text.data(), static_cast<std::size_t>(n)))) << code;
         }
     }
 }
 
-TEST_F(Messages, KoreanFileFirstThenEnglishFallback) {
+TEST_F(Messages, KoreanFileFirstThenEnglishFallback)
+{
     dir.Write("qelmsg0412.msg", "[STATUS]\n21=Korean text||translator note\n");
     EXPECT_EQ(Korean().GetResultMessage(21), "Korean text");
     // The Korean file is not read on an English system.
@@ -97,7 +100,8 @@ TEST_F(Messages, KoreanFileFirstThenEnglishFallback) {
     EXPECT_EQ(Korean().GetResultMessage(4), "응답 시간 초과");
 }
 
-TEST_F(Messages, FileIsReadAnewAndPackedCodesUseTheirPlainKey) {
+TEST_F(Messages, FileIsReadAnewAndPackedCodesUseTheirPlainKey)
+{
     auto m = English();
     EXPECT_EQ(m.GetResultMessage(69), "[MS] Track or Data Error");
     dir.Write("qelmsg0409.msg", "[STATUS]\n69=first\n");
@@ -106,7 +110,8 @@ TEST_F(Messages, FileIsReadAnewAndPackedCodesUseTheirPlainKey) {
     EXPECT_EQ(m.GetResultMessage(69), "second");
 }
 
-TEST_F(Messages, EmptyValuesFallBack) {
+TEST_F(Messages, EmptyValuesFallBack)
+{
     // An empty value in the Korean file lets the English file answer; a
     // value that is only a note gives the built-in text.
     dir.Write("qelmsg0412.msg", "[STATUS]\n21=\n33=||note\n");
@@ -119,19 +124,22 @@ TEST_F(Messages, EmptyValuesFallBack) {
     EXPECT_EQ(m.LoadResultMessage(4, text), 0);
 }
 
-TEST_F(Messages, Cp949FileIsDecoded) {
+TEST_F(Messages, Cp949FileIsDecoded)
+{
     // "매개변수 오류" in code page 949.
     const std::string cp949 = "\xb8\xc5\xb0\xb3\xba\xaf\xbc\xf6\x20\xbf\xc0\xb7\xf9";
     dir.Write("qelmsg0412.msg", "[STATUS]\n21=" + cp949 + "||x\n");
     EXPECT_EQ(Korean().GetResultMessage(21), "매개변수 오류");
 }
 
-TEST_F(Messages, LongTextsAreCutOnCharacterBoundaries) {
+TEST_F(Messages, LongTextsAreCutOnCharacterBoundaries)
+{
     // 400 bytes of three-byte characters after one ASCII byte: the file
     // value stops within 307 bytes, the caller's buffer within 255, and
     // neither cut splits a character.
     std::string value = "a";
-    while (value.size() < 400) value += "한";
+    while (value.size() < 400)
+        value += "한";
     dir.Write("qelmsg0409.msg", "[STATUS]\n21=" + value + "\n");
 
     auto m = English();
@@ -149,23 +157,21 @@ TEST_F(Messages, LongTextsAreCutOnCharacterBoundaries) {
     EXPECT_STREQ(tiny.data(), "a");
 }
 
-TEST(DisplayCode, BothTables) {
+TEST(DisplayCode, BothTables)
+{
     struct Case {
         int code;
         int version;
         unsigned value;
     };
     const Case cases[] = {
-        {7, -1, 0x3037}, {21, -1, 0x3231}, {123, 399, 0x3C33}, {178, 399, 0x3D30},
-        {188, 0, 0x3D31}, {203, 0, 0x3D35}, {210, 0, 0x3936}, {222, 0, 0x3D39},
-        {250, 0, 0x3D3C}, {1004, -1, 0x9434}, {1002, -1, 0x9432},
-        {-1, -1, 0x302F},
-        {85, 400, 0x3BFE}, {160, 400, 0x3A30}, {176, 400, 0x3A40}, {1004, 400, 0x3933},
-        {300, 400, 0xFFFF}, {21, 400, 0x3231}, {69, 400, 0xFFFF}, {70, 400, 0x3730},
-        {71, 500, 0x3730}, {1, 400, 0xFFFF}, {90, 400, 0x3C5A}, {109, 400, 0x3910},
-        {132, 400, 0x3AA0}, {188, 400, 0x3341}, {205, 400, 0x3C3D}, {254, 400, 0x3F38},
-        {1000, 400, 0x9430}, {1018, 400, 0x393F}, {1040, 400, 0x393C}, {-1, 400, 0xFFFF},
-        {12336, 400, 0xFFFF},
+        {7, -1, 0x3037},     {21, -1, 0x3231},   {123, 399, 0x3C33},   {178, 399, 0x3D30},  {188, 0, 0x3D31},
+        {203, 0, 0x3D35},    {210, 0, 0x3936},   {222, 0, 0x3D39},     {250, 0, 0x3D3C},    {1004, -1, 0x9434},
+        {1002, -1, 0x9432},  {-1, -1, 0x302F},   {85, 400, 0x3BFE},    {160, 400, 0x3A30},  {176, 400, 0x3A40},
+        {1004, 400, 0x3933}, {300, 400, 0xFFFF}, {21, 400, 0x3231},    {69, 400, 0xFFFF},   {70, 400, 0x3730},
+        {71, 500, 0x3730},   {1, 400, 0xFFFF},   {90, 400, 0x3C5A},    {109, 400, 0x3910},  {132, 400, 0x3AA0},
+        {188, 400, 0x3341},  {205, 400, 0x3C3D}, {254, 400, 0x3F38},   {1000, 400, 0x9430}, {1018, 400, 0x393F},
+        {1040, 400, 0x393C}, {-1, 400, 0xFFFF},  {12336, 400, 0xFFFF},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CKXMessage::GetDisplayCode(c.code, c.version).Value(), c.value)
@@ -173,15 +179,16 @@ TEST(DisplayCode, BothTables) {
     }
 }
 
-TEST_F(Messages, ReportOutcomeLines) {
+TEST_F(Messages, ReportOutcomeLines)
+{
     std::vector<std::string> lines;
     zelvo::LogSink sink = [&](std::string_view l) { lines.emplace_back(l); };
     auto m = English();
 
     EXPECT_EQ(zelvo::ReportOutcome(m, "DownloadFWErase", 98, 98, -1, sink), 0);
     EXPECT_EQ(zelvo::ReportOutcome(m, "DownloadFWErase", 0, 0, -1, sink), 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[E] DownloadFWErase - 98: API NOT SUPPORT",
-                                               "[E] DownloadFWErase - 0: OK"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"[E] DownloadFWErase - 98: API NOT SUPPORT", "[E] DownloadFWErase - 0: OK"}));
 
     lines.clear();
     EXPECT_EQ(zelvo::ReportOutcome(m, "ListDevices", 1002, 1002, -1, sink), 37938);
@@ -192,7 +199,8 @@ TEST_F(Messages, ReportOutcomeLines) {
                      }));
 }
 
-TEST(Language, FromLocaleVariables) {
+TEST(Language, FromLocaleVariables)
+{
     struct Case {
         const char* lcAll;
         const char* lcMessages;

@@ -10,28 +10,31 @@
 
 namespace {
 
-std::vector<std::uint8_t> Stt(int version) {
+std::vector<std::uint8_t> Stt(int version)
+{
     std::array<std::uint8_t, zelvo::kSttTableSize> out{};
     out.fill(0xEE);
     zelvo::BuildSttPayload(version, out);
     return {out.begin(), out.end()};
 }
 
-std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n)
+{
     return {v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at + n)};
 }
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(SttTable, VersionColumns) {
+TEST(SttTable, VersionColumns)
+{
     const Bytes a = {18, 36, 36, 48, 48, 72, 72, 80, 80, 3, 5, 9, 36, 48, 72, 72};
     const Bytes row4 = {60, 30, 10, 20, 30, 10, 10, 16, 4, 2, 2};
     struct Case {
         int version;
-        Bytes head;        // first 16 bytes
-        Bytes row3Start;   // first 4 bytes of T1 row 3 (offset 192)
-        Bytes tail;        // last 11 bytes
-        std::uint8_t d;    // T1 row 0 byte 7
+        Bytes head;  // first 16 bytes
+        Bytes row3Start;  // first 4 bytes of T1 row 3 (offset 192)
+        Bytes tail;  // last 11 bytes
+        std::uint8_t d;  // T1 row 0 byte 7
     };
     const Case cases[] = {
         {-1, a, {36, 48, 36, 48}, {80, 40, 80, 40, 80, 40, 80, 40, 4, 2, 2}, 80},
@@ -39,8 +42,11 @@ TEST(SttTable, VersionColumns) {
         {234, a, {50, 67, 50, 67}, {40, 40, 40, 40, 80, 80, 80, 80, 4, 2, 2}, 80},
         {300, a, {50, 67, 50, 67}, {40, 40, 40, 40, 80, 80, 80, 80, 4, 2, 2}, 80},
         {398, a, {50, 67, 50, 67}, {40, 40, 40, 40, 80, 80, 80, 80, 4, 2, 2}, 80},
-        {399, {48, 64, 64, 48, 64, 64, 64, 33, 24, 6, 64, 48, 64, 64, 64, 33}, {50, 67, 50, 67},
-         {40, 40, 40, 40, 80, 80, 80, 80, 4, 2, 2}, 33},
+        {399,
+         {48, 64, 64, 48, 64, 64, 64, 33, 24, 6, 64, 48, 64, 64, 64, 33},
+         {50, 67, 50, 67},
+         {40, 40, 40, 40, 80, 80, 80, 80, 4, 2, 2},
+         33},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
@@ -65,7 +71,8 @@ TEST(SttTable, VersionColumns) {
     EXPECT_EQ(Slice(p, 48, 4), (Bytes{3, 4, 5, 6}));
 }
 
-TEST(VersionAnswer, TextNumberAndTwoValues) {
+TEST(VersionAnswer, TextNumberAndTwoValues)
+{
     struct Case {
         Bytes data;
         const char* text;
@@ -88,10 +95,12 @@ TEST(VersionAnswer, TextNumberAndTwoValues) {
     }
 }
 
-TEST(OpenRules, DateAndProfileChoice) {
+TEST(OpenRules, DateAndProfileChoice)
+{
     const std::pair<int, bool> dates[] = {{319, false}, {320, true}, {398, true}, {399, false},
                                           {419, false}, {420, true}, {499, true}, {500, false}};
-    for (auto [v, wanted] : dates) EXPECT_EQ(zelvo::DateWantedOnOpen(v), wanted) << v;
+    for (auto [v, wanted] : dates)
+        EXPECT_EQ(zelvo::DateWantedOnOpen(v), wanted) << v;
     EXPECT_TRUE(zelvo::DateAcceptedByPrinter(500));
     EXPECT_FALSE(zelvo::DateAcceptedByPrinter(399));
 
@@ -107,7 +116,8 @@ TEST(OpenRules, DateAndProfileChoice) {
     }
 }
 
-TEST(ConfigFolder, FromEnvironment) {
+TEST(ConfigFolder, FromEnvironment)
+{
     struct Case {
         const char* zelvo;
         const char* xdg;

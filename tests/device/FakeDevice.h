@@ -20,15 +20,12 @@
 using namespace zelvo::protocol;
 using namespace zelvo::device;
 
-inline Bytes Frame(int number, int value = 0)
-{
-    return BuildCommandFrame(number, value);
-}
+inline Bytes Frame(int number, int value = 0) { return BuildCommandFrame(number, value); }
 
 struct Chat {
-    Bytes expect;                // frame the host must write
+    Bytes expect;  // frame the host must write
     std::vector<Bytes> replies;  // chunks read afterwards
-    std::size_t accept = std::numeric_limits<std::size_t>::max(); // bytes the device takes
+    std::size_t accept = std::numeric_limits<std::size_t>::max();  // bytes the device takes
 };
 
 class FakeDevice {
@@ -37,7 +34,7 @@ public:
 
     std::vector<std::string> serials;
     std::deque<Chat> chats;
-    std::deque<int> openResults; // empty: opens succeed
+    std::deque<int> openResults;  // empty: opens succeed
     std::vector<Bytes> writes;
     std::deque<Bytes> pending;
     int enumerations = 0;
@@ -75,8 +72,7 @@ public:
             port.hDevice = port.hWrite = port.hRead = -1;
             return 0;
         };
-        dev.m_transport.write = [this](UsbPort& port, std::span<const std::uint8_t> frame,
-                                       std::size_t& written) {
+        dev.m_transport.write = [this](UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written) {
             written = 0;
             if (port.hWrite != kHandle)
                 return kResultIoError;
@@ -94,8 +90,8 @@ public:
                 pending.push_back(r);
             return written == frame.size() ? 0 : kResultIoError;
         };
-        dev.m_transport.read = [this](UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer,
-                                      int& got, std::chrono::milliseconds wait) {
+        dev.m_transport.read = [this](UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got,
+                                      std::chrono::milliseconds wait) {
             got = 0;
             if (port.hRead != kHandle)
                 return kResultIoError;

@@ -43,8 +43,8 @@ public:
     FakeUsbTree& operator=(const FakeUsbTree&) = delete;
 
     struct Printer {
-        std::string serial;          // empty: no serial attribute
-        std::string node;            // what /dev/usb/lpN points at; empty: missing
+        std::string serial;  // empty: no serial attribute
+        std::string node;  // what /dev/usb/lpN points at; empty: missing
         std::string vendor = "066f";
         std::string product = "5100";
         std::string interfaceClass = "07";
@@ -69,10 +69,7 @@ public:
             fs::create_symlink(p.node, m_root / "dev/usb" / ("lp" + std::to_string(n)));
     }
 
-    void RemoveNode(int n)
-    {
-        std::filesystem::remove(m_root / "dev/usb" / ("lp" + std::to_string(n)));
-    }
+    void RemoveNode(int n) { std::filesystem::remove(m_root / "dev/usb" / ("lp" + std::to_string(n))); }
 
 private:
     static void Write(const std::filesystem::path& file, const std::string& text)

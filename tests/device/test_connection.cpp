@@ -50,12 +50,24 @@ TEST_F(Connection, SelectTransport)
         int kind;
     };
     const Case cases[] = {
-        {"", 0x1100000, 0, 1},       {"x", 0x2100000, 0, 2},     {"x", 0x4000000, 0, 4},
-        {"x", 0x8000000, 0, 8},      {"COM1", 0x100000, 0, 16},  {"x", 0x600000, 0, 64},
-        {"x", 0x200000, 0, 32},      {"x", 0x800000, 0, 128},    {"", 0, 0, 1},
-        {"com3", 0, 0, 2},           {"\\\\?\\usbprint#x", 0, 0, 16}, {"UsbScan0", 0, 0, 64},
-        {"my scanner", 0, 0, 4},     {"1.2.3.4", 0, 0, 8},       {"10.0.0.1", 0, 128, 128},
-        {"192.168.0.1", 0, 0, 8},    {"1234.5", 0, 0, 1},        {"12345678", 0, 0, 1},
+        {"", 0x1100000, 0, 1},
+        {"x", 0x2100000, 0, 2},
+        {"x", 0x4000000, 0, 4},
+        {"x", 0x8000000, 0, 8},
+        {"COM1", 0x100000, 0, 16},
+        {"x", 0x600000, 0, 64},
+        {"x", 0x200000, 0, 32},
+        {"x", 0x800000, 0, 128},
+        {"", 0, 0, 1},
+        {"com3", 0, 0, 2},
+        {"\\\\?\\usbprint#x", 0, 0, 16},
+        {"UsbScan0", 0, 0, 64},
+        {"my scanner", 0, 0, 4},
+        {"1.2.3.4", 0, 0, 8},
+        {"10.0.0.1", 0, 128, 128},
+        {"192.168.0.1", 0, 0, 8},
+        {"1234.5", 0, 0, 1},
+        {"12345678", 0, 0, 1},
         {"COM1", 0, 16, 16},
     };
     for (const auto& c : cases) {
@@ -243,7 +255,7 @@ TEST_F(Connection, SecondExchangeWaitsThenTimesOut)
     OpenFirst();
     int pumped = 0;
     dev.SetPumpHook([&] { ++pumped; });
-    dev.m_nOpState = kOpExchanging; // another exchange in progress
+    dev.m_nOpState = kOpExchanging;  // another exchange in progress
     EXPECT_EQ(dev.Exchange(Frame(259), 0, 2s, 1), kResultTimeout);
     EXPECT_GT(fake.now, 30000 * 1000);
     EXPECT_LT(fake.now, 30100 * 1000);
@@ -318,8 +330,8 @@ TEST_F(Connection, DumpFilesRecordFramesAndChunks)
     OpenFirst();
     const Bytes answer = Answer("!GVT", 0x1000, {1, 2, 3, 4});
     for (int i = 0; i < 2; ++i)
-        fake.chats.push_back({Frame(17), {Bytes(answer.begin(), answer.begin() + 5),
-                                              Bytes(answer.begin() + 5, answer.end())}});
+        fake.chats.push_back(
+            {Frame(17), {Bytes(answer.begin(), answer.begin() + 5), Bytes(answer.begin() + 5, answer.end())}});
     ASSERT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), 0);
     ASSERT_EQ(dev.Exchange(Frame(17), 0, 6s, 1), 0);
     const auto slurp = [](const std::string& path) {
@@ -337,4 +349,4 @@ TEST_F(Connection, DumpFilesRecordFramesAndChunks)
     ::rmdir(folder);
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,7 @@ TEST(Discovery, ListsSupportedPrintersOnlyAndKeepsThePathCase)
 TEST(Discovery, TenPrintersAtMostAndOverlongPathsIgnored)
 {
     FakeUsbTree tree;
-    tree.Add(0, {std::string(64, '9'), ""}); // 129-character path
+    tree.Add(0, {std::string(64, '9'), ""});  // 129-character path
     for (int n = 1; n <= 11; ++n)
         tree.Add(n, {"100000" + std::to_string(10 + n), ""});
     UsbPort port;
@@ -72,7 +72,7 @@ TEST(Discovery, SerialWithLettersIsAskedFromThePrinter)
     FakeUsbTree tree;
     PtyPrinter printer({{"!GPS", Answer("!GPS", 0x1000, {'S', 'N', '7', '7', '7', '7', '7', '7', 'X', 'Y'})}});
     tree.Add(0, {"AB123456", printer.node()});
-    tree.Add(1, {"", "/nonexistent/zelvo-lp"}); // no serial, cannot be opened
+    tree.Add(1, {"", "/nonexistent/zelvo-lp"});  // no serial, cannot be opened
     tree.Add(2, {"12345678", ""});
     UsbPort port;
     EnumerateUsbDevices(port);
@@ -105,4 +105,4 @@ TEST(Discovery, OpenPortFailures)
     EXPECT_EQ(got, 0);
 }
 
-} // namespace
+}  // namespace

@@ -83,4 +83,4 @@ TEST(EndToEnd, PrinterUnpluggedWhileAnswering)
     g_bIdentifyPending = true;
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 
 #include <cups/raster.h>
 
-inline cups_page_header2_t Page(unsigned width, unsigned height, unsigned space = CUPS_CSPACE_RGB,
-                                unsigned duplex = 0)
+inline cups_page_header2_t Page(unsigned width, unsigned height, unsigned space = CUPS_CSPACE_RGB, unsigned duplex = 0)
 {
     cups_page_header2_t h{};
     h.HWResolution[0] = h.HWResolution[1] = 300;

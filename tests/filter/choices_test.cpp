@@ -74,8 +74,8 @@ protected:
     fs::path Write(const std::string& name, const Bytes& bytes)
     {
         const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
 
@@ -145,8 +145,8 @@ TEST_F(Choices, DesignsPrintUprightHoweverTheyAreStored)
          zelvo::test::WriteJpeg(zelvo::Oriented(landscape, 8), {.exifOrientation = 6}), "", "two-sided-front.png"},
         {"portrait PNG (the card as the page lies)", ReadFile(fs::path(ZELVO_SAMPLES) / "one-sided-portrait.png"), "",
          "one-sided.png"},
-        {"landscape PNG at 600 dpi", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"),
-         " Resolution=600dpi", "two-sided-front.png"},
+        {"landscape PNG at 600 dpi", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"), " Resolution=600dpi",
+         "two-sided-front.png"},
         {"landscape PNG, landscape asked", ReadFile(fs::path(ZELVO_SAMPLES) / "two-sided-front.png"),
          " orientation-requested=4 print-scaling=fit", "two-sided-front.png"},
     };
@@ -172,8 +172,8 @@ TEST_F(Choices, ReverseLandscapeAndFitAreHonoured)
     zelvo::Picture square;
     square.width = square.height = 100;
     square.rgb.assign(100 * 100 * 3, 0);
-    ASSERT_EQ(Run(true, Write("square.png", zelvo::test::WritePng(square)), std::string(kNeutral) + " print-scaling=fit"),
-              0);
+    ASSERT_EQ(
+        Run(true, Write("square.png", zelvo::test::WritePng(square)), std::string(kNeutral) + " print-scaling=fit"), 0);
     const zelvo::Picture card = Card();
     ASSERT_EQ(card.width, 1013);
     EXPECT_GT(card.At(5, 320)[0], 240);
@@ -190,8 +190,9 @@ TEST_F(Choices, PicturesMakeTheirCopies)
     } cases[] = {{"3", 3}, {"1", 1}, {"0", 1}, {"junk", 1}};
     for (const auto& c : cases) {
         ASSERT_EQ(Run(true, png, "", c.copies), 0);
-        EXPECT_EQ(std::count_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$PTS"; }),
-                  static_cast<std::ptrdiff_t>(c.cards))
+        EXPECT_EQ(
+            std::count_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$PTS"; }),
+            static_cast<std::ptrdiff_t>(c.cards))
             << c.copies;
     }
 }
@@ -321,10 +322,10 @@ TEST(PreparePage, ShortEdgeBackTurnsAndGreyJobsLoseColour)
         Bytes want;
     };
     const Case cases[] = {
-        {true, 32, false, 18, turned},                      // short-edge back
-        {false, 32, false, 12, page},                       // long-edge back
-        {true, 16, false, 12, page},                        // short-edge front
-        {true, 0, false, 12, page},                         // one-sided
+        {true, 32, false, 18, turned},  // short-edge back
+        {false, 32, false, 12, page},  // long-edge back
+        {true, 16, false, 12, page},  // short-edge front
+        {true, 0, false, 12, page},  // one-sided
         {false, 0, true, 12, {18, 18, 18, 48, 48, 48, 78, 78, 78, 108, 108, 108, 255, 255, 255, 255, 255, 255}},
     };
     for (const auto& c : cases) {

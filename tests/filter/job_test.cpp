@@ -55,10 +55,7 @@ protected:
                               "*DefaultPaperDimension: CR80\n*PaperDimension CR80: \"154.5 243.3\"\n";
         host.dumpDir = dir.string() + "/";
     }
-    void TearDown() override
-    {
-        g_Dev.SetHost(nullptr);
-    }
+    void TearDown() override { g_Dev.SetHost(nullptr); }
 
     Bytes Respond(const Frame& f)
     {
@@ -157,26 +154,62 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
     const Bytes printing = Ack("$PJS", {1, 5});
     const Codes normal{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS"};
     const Case cases[] = {
-        {"jam found by the end-of-job poll", {idle, printing, Answer("$PJS", 0x800C)}, {}, zelvo::kPausedStatus,
+        {"jam found by the end-of-job poll",
+         {idle, printing, Answer("$PJS", 0x800C)},
+         {},
+         zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
-         {"STATE: +media-jam-error\nERROR: Card jammed\n"}, true},
-        {"unanswered poll, the status check names the jam", {idle, Bytes{}}, {{"!CSS", Answer("!CSS", 0x800C)}},
-         zelvo::kPausedStatus, {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
-         {"ERROR: Card jammed\n"}, true},
-        {"error answer to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x8024)}}, zelvo::kPausedStatus,
+         {"STATE: +media-jam-error\nERROR: Card jammed\n"},
+         true},
+        {"unanswered poll, the status check names the jam",
+         {idle, Bytes{}},
+         {{"!CSS", Answer("!CSS", 0x800C)}},
+         zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"ERROR: Card jammed\n"},
+         true},
+        {"error answer to the print data",
+         {idle},
+         {{"$PTS", Answer("$PTS", 0x8024)}},
+         zelvo::kPausedStatus,
          {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
-         {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"}, true},
-        {"NAK to the print data", {idle}, {{"$PTS", Answer("$PTS", 0x0015)}}, zelvo::kPausedStatus,
-         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"}, {"STATE: +other-error\nERROR: NACK\n"}, true},
-        {"no answer to the print data", {idle, printing, idle}, {{"$PTS", Bytes{}}}, 0, normal,
-         {"PAGE: 1 1\n", "DEBUG: pJob[0] = 0\n"}, false},
-        {"ribbon near end at the start", {Answer("$PJS", 0x8023), printing, idle}, {}, 0, normal,
-         {"STATE: +marker-supply-low-warning\nWARNING: Ribbon Near End\n", "PAGE: 1 1\n"}, false},
-        {"warning instead of the job state at the end", {idle, Answer("$PJS", 0x8023)}, {}, 0,
-         {"$PJS", "!GVT", "!CRS", "$PJS"}, {"WARNING: Ribbon Near End\n"}, false},
-        {"busy printer at the start", {Answer("$PJS", 0x80FB), Answer("$PJS", 0x80FB), idle, printing, idle},
-         {}, 0, {"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"},
-         {"INFO: Printer already in use. (0 s)\n", "INFO: Printer already in use. (2 s)\n", "PAGE: 1 1\n"}, false},
+         {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"},
+         true},
+        {"NAK to the print data",
+         {idle},
+         {{"$PTS", Answer("$PTS", 0x0015)}},
+         zelvo::kPausedStatus,
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
+         {"STATE: +other-error\nERROR: NACK\n"},
+         true},
+        {"no answer to the print data",
+         {idle, printing, idle},
+         {{"$PTS", Bytes{}}},
+         0,
+         normal,
+         {"PAGE: 1 1\n", "DEBUG: pJob[0] = 0\n"},
+         false},
+        {"ribbon near end at the start",
+         {Answer("$PJS", 0x8023), printing, idle},
+         {},
+         0,
+         normal,
+         {"STATE: +marker-supply-low-warning\nWARNING: Ribbon Near End\n", "PAGE: 1 1\n"},
+         false},
+        {"warning instead of the job state at the end",
+         {idle, Answer("$PJS", 0x8023)},
+         {},
+         0,
+         {"$PJS", "!GVT", "!CRS", "$PJS"},
+         {"WARNING: Ribbon Near End\n"},
+         false},
+        {"busy printer at the start",
+         {Answer("$PJS", 0x80FB), Answer("$PJS", 0x80FB), idle, printing, idle},
+         {},
+         0,
+         {"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"},
+         {"INFO: Printer already in use. (0 s)\n", "INFO: Printer already in use. (2 s)\n", "PAGE: 1 1\n"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +288,8 @@ TEST_F(Job, FailedStatusAtTheEndCancelsThatJob)
     pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x8007)};
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 0);
     EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"}));
-    const auto cpj = std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
+    const auto cpj =
+        std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
     ASSERT_NE(cpj, host.frames.end());
     EXPECT_EQ(cpj->payload, (Bytes{9}));
 }

@@ -26,9 +26,9 @@ Built Build(const char* options, std::int32_t sensed = 0)
 
 std::vector<std::int32_t> Fields(const PrintOption& p)
 {
-    return {p.nColorType, p.nRibbon,   p.nType,     p.nBrightness, p.nContrast, p.nRed,
-            p.nGreen,     p.nBlue,     p.nSharpness, p.nGamma,     p.nBlackUse, p.nSaturate,
-            p.nFOverlay,  p.nBOverlay, p.nCheck,    p.nBlackOn,    p.nCardMono, p.nCardHigh};
+    return {p.nColorType, p.nRibbon,   p.nType,      p.nBrightness, p.nContrast, p.nRed,
+            p.nGreen,     p.nBlue,     p.nSharpness, p.nGamma,      p.nBlackUse, p.nSaturate,
+            p.nFOverlay,  p.nBOverlay, p.nCheck,     p.nBlackOn,    p.nCardMono, p.nCardHigh};
 }
 
 TEST(PrintOptions, NoOptionsGiveTheDefaultsWhateverTheSensor)
@@ -108,7 +108,7 @@ TEST(PrintOptions, RibbonFollowsSensorAndOption)
 
 TEST(PrintOptions, SensorCodes)
 {
-    const std::pair<int, int> table[] = {{51, 128}, {53, 4}, {54, 6}, {56, 4}, {59, 11}, {60, 12}, {61, 13},
+    const std::pair<int, int> table[] = {{51, 128}, {53, 4},  {54, 6}, {56, 4}, {59, 11}, {60, 12}, {61, 13},
                                          {62, 14},  {63, 15}, {64, 4}, {0, 0},  {52, 0},  {255, 0}};
     for (auto [byte, ribbon] : table)
         EXPECT_EQ(zelvo::RibbonFromSensor(static_cast<std::uint8_t>(byte)), ribbon) << byte;
@@ -140,7 +140,8 @@ TEST(DumpHeaderOptions, KnownValuesSetFieldsOthersClearThem)
 {
     FakeHost host;
     cups_option_t* list = nullptr;
-    int n = cupsParseOptions("print-content-optimize=photo print-quality=5 print-rendering-intent=relative-bpc", 0, &list);
+    int n =
+        cupsParseOptions("print-content-optimize=photo print-quality=5 print-rendering-intent=relative-bpc", 0, &list);
     cups_page_header2_t h{};
     std::snprintf(h.OutputType, sizeof h.OutputType, "x");
     zelvo::ApplyDumpHeaderOptions(n, list, h, host);

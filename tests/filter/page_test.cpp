@@ -13,8 +13,8 @@ cups_page_header2_t Rgb() { return Page(643, 1013); }
 TEST(PageGeometry, FromPointsAndResolution)
 {
     auto h = Rgb();
-    h.cupsImagingBBox[0] = 7.2f;   // 30 dots
-    h.cupsImagingBBox[1] = 2.4f;   // 10 dots
+    h.cupsImagingBBox[0] = 7.2f;  // 30 dots
+    h.cupsImagingBBox[1] = 2.4f;  // 10 dots
     h.cupsHeight = 1000;
     const auto g = ComputeGeometry(h);
     EXPECT_EQ(g.page_width, 643u);
@@ -151,7 +151,8 @@ TEST(PageGeometry, AbsurdSizesAreRefusedNamingTheField)
         {[](cups_page_header2_t& h) { h.cupsBytesPerLine = (16u << 20) + 1; }, "cupsBytesPerLine"},
         {[](cups_page_header2_t& h) { h.cupsPageSize[0] = -1.0f; }, "cupsPageSize[0]"},
         {[](cups_page_header2_t& h) { h.cupsPageSize[1] = std::numeric_limits<float>::infinity(); }, "cupsPageSize[1]"},
-        {[](cups_page_header2_t& h) { h.cupsPageSize[1] = std::numeric_limits<float>::quiet_NaN(); }, "cupsPageSize[1]"},
+        {[](cups_page_header2_t& h) { h.cupsPageSize[1] = std::numeric_limits<float>::quiet_NaN(); },
+         "cupsPageSize[1]"},
         {[](cups_page_header2_t& h) { h.cupsImagingBBox[0] = -5.0f; }, "cupsImagingBBox[0]"},
         {[](cups_page_header2_t& h) { h.HWResolution[0] = 0xFFFFFFFFu; }, "cupsPageSize[0]"},
         {[](cups_page_header2_t& h) { h.cupsBitsPerPixel = 0xFFFFFFFFu; }, "cupsBitsPerPixel"},
@@ -181,10 +182,10 @@ TEST(Dispatch, BySpaceDuplexAndPageParity)
         int page, nType, nColorType;
     };
     const Case cases[] = {
-        {CUPS_CSPACE_RGB, 1, 1, 3, 16}, {CUPS_CSPACE_RGB, 1, 2, 3, 32}, {CUPS_CSPACE_RGB, 1, 3, 3, 16},
-        {CUPS_CSPACE_RGB, 0, 1, 1, 0},  {CUPS_CSPACE_RGB, 2, 2, 1, 0},  {CUPS_CSPACE_CMYK, 1, 1, 256, 16},
+        {CUPS_CSPACE_RGB, 1, 1, 3, 16},    {CUPS_CSPACE_RGB, 1, 2, 3, 32},   {CUPS_CSPACE_RGB, 1, 3, 3, 16},
+        {CUPS_CSPACE_RGB, 0, 1, 1, 0},     {CUPS_CSPACE_RGB, 2, 2, 1, 0},    {CUPS_CSPACE_CMYK, 1, 1, 256, 16},
         {CUPS_CSPACE_CMYK, 1, 2, 256, 32}, {CUPS_CSPACE_CMYK, 0, 1, 256, 0}, {CUPS_CSPACE_W, 0, 1, -1, 0},
-        {CUPS_CSPACE_K, 1, 1, -1, 0},   {CUPS_CSPACE_SRGB, 0, 1, -1, 0},
+        {CUPS_CSPACE_K, 1, 1, -1, 0},      {CUPS_CSPACE_SRGB, 0, 1, -1, 0},
     };
     for (const auto& c : cases) {
         auto h = Rgb();

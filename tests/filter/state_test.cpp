@@ -69,8 +69,8 @@ TEST(PrinterState, LanguageOfTheJob)
         {nullptr, nullptr, "ko_KR.UTF-8", "utf-8", true},
         {nullptr, nullptr, "ko", nullptr, true},
         {nullptr, nullptr, "en_US.UTF-8", "utf-8", false},
-        {"C", nullptr, "ko_KR", nullptr, false},      // LC_ALL wins
-        {"", "ko_KR", "en", "UTF8", true},            // an empty variable counts as unset
+        {"C", nullptr, "ko_KR", nullptr, false},  // LC_ALL wins
+        {"", "ko_KR", "en", "UTF8", true},  // an empty variable counts as unset
         {nullptr, nullptr, "ko_KR", "euc-kr", false},  // UTF-8 texts only
         {nullptr, nullptr, nullptr, nullptr, false},
     };
@@ -83,14 +83,17 @@ TEST(StatusLines, OnlyWholeLinesAndStatusLinesStartFresh)
 {
     struct Case {
         std::vector<const char*> in;
-        std::string out;      // written while adding
-        std::string atExit;   // written by Finish
+        std::string out;  // written while adding
+        std::string atExit;  // written by Finish
     };
     const Case cases[] = {
         {{"Copy raster data...", "ERROR: Error reading raster data.\n"},
-         "Copy raster data...\nERROR: Error reading raster data.\n", ""},
+         "Copy raster data...\nERROR: Error reading raster data.\n",
+         ""},
         {{"DEBUG: a ", "DEBUG: b\n"}, "DEBUG: a DEBUG: b\n", ""},  // not a status line: stays as written
-        {{"[->]\n--------Processing", " more", "STATE: paused\n"}, "[->]\n--------Processing more\nSTATE: paused\n", ""},
+        {{"[->]\n--------Processing", " more", "STATE: paused\n"},
+         "[->]\n--------Processing more\nSTATE: paused\n",
+         ""},
         {{"DEBUG: pending"}, "", "DEBUG: pending\n"},
         {{"INFO: a\nDEBUG: b"}, "INFO: a\n", "DEBUG: b\n"},
         {{"PAGE: 1 1\n", "ATTR: marker-levels=-3\n"}, "PAGE: 1 1\nATTR: marker-levels=-3\n", ""},

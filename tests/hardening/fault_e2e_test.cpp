@@ -37,7 +37,10 @@ const FaultCase kCases[] = {
     {"version_nak", {"!GVT:nak"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [9]"}},
     {"version_busy", {"!GVT:busy"}, 1, 0, {"ERROR: GetPrinterVersion :: Fail !!, nRet = [251]"}},
     // A printer error at the ribbon check stops the queue (status 0, the job kept).
-    {"ribbon_sensor_error", {"!CRS:error=0x21"}, 0, 0,
+    {"ribbon_sensor_error",
+     {"!CRS:error=0x21"},
+     0,
+     0,
      {"ERROR: CheckRibbonSensor :: Fail !!, nRet = [33]", "ERROR: Card Eject Error\n", "STATE: paused\n"}},
     {"fillers_before_every_answer", {"*:fill=3"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
     // Answers in pieces are read until their frame is whole.
@@ -49,7 +52,10 @@ const FaultCase kCases[] = {
     {"print_data_unanswered", {"$PTS:none"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
     {"late_answer_first", {"$PJS:late@2"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
     // A failed status query after the card takes the recovery path.
-    {"status_error_after_the_card", {"$PJS:error=5@2"}, 0, 1,
+    {"status_error_after_the_card",
+     {"$PJS:error=5@2"},
+     0,
+     1,
      {"DEBUG: PJS[nRet=5]", "[E] CancelPrintJob : 0", "[E] ClearErrorStatus : 0"}},
     // A silent printer at the first status query that then refuses the cancel.
     {"cancel_fails_in_recovery", {"$PJS:none@1", "$CPJ:nak"}, 1, 0, {"ERROR: CancelPrintJob :: Fail !!, nRet = [9]"}},
@@ -79,8 +85,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 TEST_P(PrinterFaults, EndWithTheirStatusAndKeepTheirLog)
 {
     const FaultCase& c = GetParam();
-    std::string command = "PPD=" + Quote(ppd) + " " + Quote(ZELVO_VPRINTER) + " run --input " +
-                          Quote(ZELVO_RASTER) + " --out " + Quote(dir.string()) + " --timeout 60";
+    std::string command = "PPD=" + Quote(ppd) + " " + Quote(ZELVO_VPRINTER) + " run --input " + Quote(ZELVO_RASTER) +
+                          " --out " + Quote(dir.string()) + " --timeout 60";
     for (const char* fault : c.faults)
         command += " --fault " + Quote(fault);
     command += " -- " + Quote(ZELVO_FILTER) + " 1 user title 1 '' >/dev/null 2>&1";
@@ -110,9 +116,8 @@ TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
     const std::string command = "PPD=" + Quote(ppd) + " ZELVO_DUMP_DIR=" + Quote(dumps.string() + "/") + " " +
                                 Quote(ZELVO_VPRINTER) + " run --fault '$PTS:delay=5000' --input " +
                                 Quote(ZELVO_RASTER) + " --out " + Quote(dir.string()) +
-                                " --timeout 60 -- sh -c 'echo $$ > " + pidFile.string() +
-                                "; exec \"$0\" \"$@\"' " + Quote(ZELVO_FILTER) +
-                                " 1 user title 1 CardBlackCheck=Check >/dev/null 2>&1";
+                                " --timeout 60 -- sh -c 'echo $$ > " + pidFile.string() + "; exec \"$0\" \"$@\"' " +
+                                Quote(ZELVO_FILTER) + " 1 user title 1 CardBlackCheck=Check >/dev/null 2>&1";
     const pid_t runner = ::fork();
     ASSERT_GE(runner, 0);
     if (runner == 0) {
@@ -137,7 +142,7 @@ TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
     const std::string log = zelvo::test::ReadFileText(dir / "filter-stderr.log");
     EXPECT_NE(log.find("DEBUG: nCheck ImageLog Set"), std::string::npos);
     EXPECT_EQ(log.find("[E] OneCmdPrintingEx"), std::string::npos) << "ended before the card's answer";
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat((dumps / "test_pwg.raster").c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -78,10 +78,7 @@ protected:
         std::ofstream(ppd) << zfuzz::kCardPpd;
         printer.dumpDir = dir.string() + "/";
     }
-    void TearDown() override
-    {
-        g_Dev.SetHost(nullptr);
-    }
+    void TearDown() override { g_Dev.SetHost(nullptr); }
 
     // One page: `lines` lines of `written`'s line size, the header then
     // replaced by `announced` (libcups's writer cannot produce some absurd
@@ -124,7 +121,7 @@ TEST_F(BadInput, RasterHeadersAndStreams)
         std::size_t lines;
         std::size_t cut;
         int status;
-        int cards;           // "$PTS" frames sent
+        int cards;  // "$PTS" frames sent
         const char* logged;  // a line the job must log
     };
     // libcups's reader refuses some headers itself: after bytes of a page
@@ -164,9 +161,8 @@ TEST_F(BadInput, RasterHeadersAndStreams)
              h.cupsHeight = 4096;
          },
          false, 0, 0, 1, 0, "DEBUG: Bad cupsBytesPerLine 16777215 on page 1 (cupsWidth 8 gives 24).\n"},
-        {"page size times line size beyond memory",
-         [](Header& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 14000.0f; }, true, 0, 0, 1, 0,
-         "DEBUG: Unsupported raster size (page size) on page 1.\n"},
+        {"page size times line size beyond memory", [](Header& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 14000.0f; },
+         true, 0, 0, 1, 0, "DEBUG: Unsupported raster size (page size) on page 1.\n"},
         // Bytes per line that disagree with width and depth.
         {"bytes per line below width", [](Header& h) { h.cupsBytesPerLine = 9; }, true, 6, 0, 1, 0,
          "DEBUG: Bad cupsBytesPerLine 9 on page 1 (cupsWidth 8 gives 24).\n"},

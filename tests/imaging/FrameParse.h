@@ -49,11 +49,13 @@ inline ParsedFrame ParseFrame(const std::vector<std::uint8_t>& f)
         const std::uint8_t letter = f[at + 1];
         std::size_t len = 0;
         switch (letter) {
-        case 'P': case 0x43: len = 3; break;
+        case 'P':
+        case 0x43: len = 3; break;
         case 'R': len = 7; break;
         case 'F': len = 5; break;
         case 'O': len = 8; break;
-        case 'T': case 'B': len = 13; break;
+        case 'T':
+        case 'B': len = 13; break;
         default: out.error = "unknown block"; return out;
         }
         out.blocks.emplace_back(f.begin() + static_cast<long>(at + 1), f.begin() + static_cast<long>(at + 1 + len));

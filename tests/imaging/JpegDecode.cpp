@@ -14,10 +14,7 @@ struct Err {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void Exit(j_common_ptr c)
-{
-    std::longjmp(reinterpret_cast<Err*>(c->err)->jump, 1);
-}
+[[noreturn]] void Exit(j_common_ptr c) { std::longjmp(reinterpret_cast<Err*>(c->err)->jump, 1); }
 
 bool Run(jpeg_decompress_struct* d, Err* e, std::span<const std::uint8_t> bytes, Decoded* out)
 {

@@ -14,7 +14,8 @@ namespace zelvo::test {
 struct Page {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
-    Page(int w, int h, std::uint8_t fill = 200) : width(w), height(h), rgb(static_cast<std::size_t>(w) * h * 3, fill) {}
+    Page(int w, int h, std::uint8_t fill = 200)
+        : width(w), height(h), rgb(static_cast<std::size_t>(w) * h * 3, fill) { }
     std::uint8_t* At(int x, int line) { return rgb.data() + (static_cast<std::size_t>(line) * width + x) * 3; }
     void Set(int x, int line, std::uint8_t r, std::uint8_t g, std::uint8_t b)
     {

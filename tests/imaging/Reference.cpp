@@ -84,8 +84,8 @@ void Unsharp(Image& img, int amount)
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
             for (int c = 0; c < 3; ++c)
-                Ch(rows, x, y, c) = static_cast<std::uint8_t>(
-                    blur([&](int i) { return Ch(img, i, y, c); }, x, img.width));
+                Ch(rows, x, y, c) =
+                    static_cast<std::uint8_t>(blur([&](int i) { return Ch(img, i, y, c); }, x, img.width));
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x)
             for (int c = 0; c < 3; ++c) {

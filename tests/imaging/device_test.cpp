@@ -39,8 +39,8 @@ TEST_F(DeviceTest, BitmapRowsArePaddedAndThePageArrivesInTrueColour)
         int width;
         const char* log;
     };
-    for (const Case c : {Case{643, "[->][getlen 1 ]\n[->][4-getlen 3 MakeBmpHeader]\n"},
-                         Case{648, "[->][MakeBmpHeader]\n"}}) {
+    for (const Case c :
+         {Case{643, "[->][getlen 1 ]\n[->][4-getlen 3 MakeBmpHeader]\n"}, Case{648, "[->][MakeBmpHeader]\n"}}) {
         host = FakeHost{};
         auto raster = Raster(c.width, 1013, 3, 200);
         // A blue mark on raster lines 5 to 15, columns 20 to 39.

@@ -6,8 +6,8 @@
 using zelvo::test::Be32;
 using zelvo::test::DecodeJpeg;
 using zelvo::test::Page;
-using zelvo::test::ParseFrame;
 using zelvo::test::ParsedFrame;
+using zelvo::test::ParseFrame;
 
 namespace {
 

@@ -89,8 +89,8 @@ TEST(BlackExtraction, FillTakesTheColourLeftOfARunAndWidenGrowsLeft)
     EXPECT_EQ(Px(colour, 2, 1), red);
     Image wide = k;
     zelvo::WidenBlack(wide);
-    EXPECT_EQ(Px(wide, 0, 1), (P{0, 0, 0}));     // right neighbour has blue 0
-    EXPECT_EQ(Px(wide, 1, 1), (P{0, 0, 0}));     // kept
+    EXPECT_EQ(Px(wide, 0, 1), (P{0, 0, 0}));  // right neighbour has blue 0
+    EXPECT_EQ(Px(wide, 1, 1), (P{0, 0, 0}));  // kept
     EXPECT_EQ(Px(wide, 2, 1), (P{10, 10, 10}));  // neighbour's blue is 10, not 0
 }
 
@@ -146,11 +146,11 @@ TEST(GammaAndBalance, TablesByTheFormula)
     const auto none = zelvo::GammaTable(0.0f);
     EXPECT_EQ(none[77], 77);
 
-    EXPECT_EQ(zelvo::BalanceTable(100)[0], 127);   // + 127.5
+    EXPECT_EQ(zelvo::BalanceTable(100)[0], 127);  // + 127.5
     EXPECT_EQ(zelvo::BalanceTable(100)[200], 255);
-    EXPECT_EQ(zelvo::BalanceTable(0)[200], 72);    // - 127.5
+    EXPECT_EQ(zelvo::BalanceTable(0)[200], 72);  // - 127.5
     EXPECT_EQ(zelvo::BalanceTable(0)[100], 0);
-    EXPECT_EQ(zelvo::BalanceTable(47)[100], 92);   // - 7.65
+    EXPECT_EQ(zelvo::BalanceTable(47)[100], 92);  // - 7.65
     EXPECT_EQ(zelvo::BalanceTable(50)[100], 100);
 }
 

@@ -251,7 +251,7 @@ TEST_F(PipelineTest, DumpsGoToTheDumpFolderPrivately)
     Build(0x00, Page(643, 1013), jpeg);
     const std::string mac = host.dumpDir + "testfile_mac_1_" + std::to_string(1000 + 1 + 10);
     const std::string out = host.dumpDir + "testfile_MakeImageBuf_1_" + std::to_string(1000 + 1 + 20);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(mac.c_str(), &st), 0) << host.log;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(out.c_str(), &st), 0);
@@ -268,8 +268,8 @@ TEST_F(PipelineTest, DumpsGoToTheDumpFolderPrivately)
 
     // Without the check option no file is written.
     pipe.m_nCheck = 0;
-    const auto before = std::distance(std::filesystem::directory_iterator(host.dumpDir),
-                                      std::filesystem::directory_iterator{});
+    const auto before =
+        std::distance(std::filesystem::directory_iterator(host.dumpDir), std::filesystem::directory_iterator{});
     Build(0x10, Page(643, 1013), jpeg);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host.dumpDir), std::filesystem::directory_iterator{}),
               before);

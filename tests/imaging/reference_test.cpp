@@ -64,10 +64,7 @@ protected:
 
 using Reference = OnTarget<::testing::Test>;
 
-std::string TargetName(const ::testing::TestParamInfo<std::string>& info)
-{
-    return info.param;
-}
+std::string TargetName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace
 
@@ -171,8 +168,13 @@ TEST_P(Reference, FusedToneStepMatchesTheStepsInTurn)
     // 161 x 90 leaves a tail of pixels beside the wide blocks.
     const Image src = PhotoLike(161, 90, 6);
     {
-        for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1}, {50, 50, 3}, {100, 0, -20}, {-400, 900, 255},
-                                             {0, 100, 1}, {1000000, -1000000, 1}, {45, 41, 0}}) {
+        for (auto [bright, contrast, sat] : {std::tuple{45, 41, 1},
+                                             {50, 50, 3},
+                                             {100, 0, -20},
+                                             {-400, 900, 255},
+                                             {0, 100, 1},
+                                             {1000000, -1000000, 1},
+                                             {45, 41, 0}}) {
             zelvo::ToneStep tone;
             tone.light = bright != 50 || contrast != 50;
             tone.lightTable = zelvo::LightTable(bright, contrast);

@@ -121,8 +121,7 @@ TEST_F(LogFiles, AgedOutMonth)
         log.m_pLogPath = (root / c.folder).string();
         log.m_pLogFile = "MX4100";
         EXPECT_FALSE(log.DeleteLogFile());
-        EXPECT_EQ(Texts(log.DayFile(now)).back(),
-                  "DeleteLogFile - " + log.m_pLogPath + "/" + c.folder + " NOT FOUND");
+        EXPECT_EQ(Texts(log.DayFile(now)).back(), "DeleteLogFile - " + log.m_pLogPath + "/" + c.folder + " NOT FOUND");
     }
 }
 
@@ -219,4 +218,4 @@ TEST_F(LogFiles, FileRoutines)
     EXPECT_FALSE(fs::exists(path));
 }
 
-} // namespace
+}  // namespace

@@ -63,7 +63,7 @@ void Append(png_structp png, png_bytep data, png_size_t n)
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + n);
 }
-void NoFlush(png_structp) {}
+void NoFlush(png_structp) { }
 }  // namespace
 
 std::vector<std::uint8_t> WritePng(const Picture& pic, PngKind kind)
@@ -77,10 +77,23 @@ std::vector<std::uint8_t> WritePng(const Picture& pic, PngKind kind)
     switch (kind) {
     case PngKind::kRgb:
     case PngKind::kRgbInterlaced: break;
-    case PngKind::kRgbAlpha: type = PNG_COLOR_TYPE_RGB_ALPHA; bpp = 4; break;
-    case PngKind::kGrey: type = PNG_COLOR_TYPE_GRAY; bpp = 1; break;
-    case PngKind::kGreyAlpha16: type = PNG_COLOR_TYPE_GRAY_ALPHA; depth = 16; bpp = 4; break;
-    case PngKind::kPalette: type = PNG_COLOR_TYPE_PALETTE; bpp = 1; break;
+    case PngKind::kRgbAlpha:
+        type = PNG_COLOR_TYPE_RGB_ALPHA;
+        bpp = 4;
+        break;
+    case PngKind::kGrey:
+        type = PNG_COLOR_TYPE_GRAY;
+        bpp = 1;
+        break;
+    case PngKind::kGreyAlpha16:
+        type = PNG_COLOR_TYPE_GRAY_ALPHA;
+        depth = 16;
+        bpp = 4;
+        break;
+    case PngKind::kPalette:
+        type = PNG_COLOR_TYPE_PALETTE;
+        bpp = 1;
+        break;
     }
     png_set_IHDR(png, info, w, h, depth, type,
                  kind == PngKind::kRgbInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
@@ -111,9 +124,15 @@ std::vector<std::uint8_t> WritePng(const Picture& pic, PngKind kind)
             switch (kind) {
             case PngKind::kRgb:
             case PngKind::kRgbInterlaced: std::memcpy(d, s, 3); break;
-            case PngKind::kRgbAlpha: std::memcpy(d, s, 3); d[3] = alpha; break;
+            case PngKind::kRgbAlpha:
+                std::memcpy(d, s, 3);
+                d[3] = alpha;
+                break;
             case PngKind::kGrey: d[0] = grey; break;
-            case PngKind::kGreyAlpha16: d[0] = d[1] = grey; d[2] = d[3] = alpha; break;
+            case PngKind::kGreyAlpha16:
+                d[0] = d[1] = grey;
+                d[2] = d[3] = alpha;
+                break;
             case PngKind::kPalette:
                 for (std::size_t i = 0; i < palette.size(); ++i)
                     if (palette[i].red == s[0] && palette[i].green == s[1] && palette[i].blue == s[2])

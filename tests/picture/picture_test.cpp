@@ -54,9 +54,9 @@ Picture Marked(int w, int h, Corner red, Corner blue)
 {
     for (int c = 0; c < 3; ++c)
         if (std::abs(got[c] - want[c]) > tolerance)
-            return ::testing::AssertionFailure() << "got " << int(got[0]) << "," << int(got[1]) << "," << int(got[2])
-                                                 << " want " << int(want[0]) << "," << int(want[1]) << ","
-                                                 << int(want[2]);
+            return ::testing::AssertionFailure()
+                   << "got " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]) << " want " << int(want[0])
+                   << "," << int(want[1]) << "," << int(want[2]);
     return ::testing::AssertionSuccess();
 }
 
@@ -114,9 +114,9 @@ TEST(DecodePicture, ExifOrientationIsHonoured)
         Corner red, blue;
     };
     const Case cases[] = {
-        {1, kTopLeft, kTopRight},    {2, kTopRight, kTopLeft},    {3, kBottomRight, kBottomLeft},
-        {4, kBottomLeft, kBottomRight}, {5, kTopLeft, kBottomLeft}, {6, kBottomLeft, kTopLeft},
-        {7, kBottomRight, kTopRight}, {8, kTopRight, kBottomRight},
+        {1, kTopLeft, kTopRight},       {2, kTopRight, kTopLeft},     {3, kBottomRight, kBottomLeft},
+        {4, kBottomLeft, kBottomRight}, {5, kTopLeft, kBottomLeft},   {6, kBottomLeft, kTopLeft},
+        {7, kBottomRight, kTopRight},   {8, kTopRight, kBottomRight},
     };
     for (const auto& c : cases) {
         for (bool be : {false, true}) {
@@ -124,8 +124,8 @@ TEST(DecodePicture, ExifOrientationIsHonoured)
             const Picture stored = Marked(48, 32, c.red, c.blue);
             Picture p;
             std::string error;
-            ASSERT_EQ(DecodePicture(test::WriteJpeg(stored, {.exifOrientation = c.orientation, .bigEndianExif = be}),
-                                    p, error),
+            ASSERT_EQ(DecodePicture(test::WriteJpeg(stored, {.exifOrientation = c.orientation, .bigEndianExif = be}), p,
+                                    error),
                       kPictureOk);
             const bool turned = c.orientation >= 5;
             ASSERT_EQ(p.width, turned ? 32 : 48);
@@ -141,8 +141,8 @@ TEST(DecodePicture, BrokenExifIsIgnored)
     const Bytes cases[] = {
         {},
         {'I', 'I', 42, 0},
-        {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F},                   // IFD far outside
-        {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF},                   // entries past the end
+        {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F},  // IFD far outside
+        {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF},  // entries past the end
         {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, 9, 0},  // value 9
         {'X', 'X', 42, 0, 8, 0, 0, 0},
     };

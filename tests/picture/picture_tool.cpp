@@ -65,7 +65,8 @@ int Seeds(const std::string& dir)
     } seeds[] = {
         {"progressive_jpeg_stopped_cups_chain.jpg", test::WriteJpeg(p, {.progressive = true})},
         {"exif_orientation_6_printed_sideways.jpg", test::WriteJpeg(StoredFor(p, 6), {.exifOrientation = 6})},
-        {"exif_big_endian_orientation_3.jpg", test::WriteJpeg(StoredFor(p, 3), {.exifOrientation = 3, .bigEndianExif = true})},
+        {"exif_big_endian_orientation_3.jpg",
+         test::WriteJpeg(StoredFor(p, 3), {.exifOrientation = 3, .bigEndianExif = true})},
         {"jpeg_cut_short.jpg", cut},
         {"jpeg_65535_square_refused.jpg", huge},
         {"png_rgb.png", test::WritePng(p)},

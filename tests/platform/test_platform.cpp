@@ -60,8 +60,7 @@ TEST(TimedIo, FullPipeGivesUpAfterTheIdleLimit)
     zp::UniqueFd writer(fds[1]);
     const std::string big(1 << 20, 'x');
     std::size_t written = 0;
-    EXPECT_EQ(zp::WriteAll(writer.get(),
-                           std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()),
+    EXPECT_EQ(zp::WriteAll(writer.get(), std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()),
                            written, 0ms),
               zp::IoStatus::Timeout);
     EXPECT_GT(written, 0u);
@@ -102,4 +101,4 @@ TEST(DeviceNode, TerminalIsRawAndStaleInputDropped)
     EXPECT_FALSE(zp::OpenDeviceNode("/nonexistent/zelvo-node"));
 }
 
-} // namespace
+}  // namespace

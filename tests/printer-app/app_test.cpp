@@ -118,9 +118,14 @@ TEST(SystemSettings, ServerOptions)
         const char* value;
         bool refused;
     } cases[] = {
-        {"server-port", "8631", false}, {"server-port", "0", true},       {"server-port", "65536", true},
-        {"server-port", "86x", true},   {"log-level", "debug", false},    {"log-level", "loud", true},
-        {"server-options", "no-tls,web-remote", false}, {"server-options", "no-tls,tls-only", true},
+        {"server-port", "8631", false},
+        {"server-port", "0", true},
+        {"server-port", "65536", true},
+        {"server-port", "86x", true},
+        {"log-level", "debug", false},
+        {"log-level", "loud", true},
+        {"server-options", "no-tls,web-remote", false},
+        {"server-options", "no-tls,tls-only", true},
     };
     for (const auto& c : cases) {
         Options o{{c.name, c.value}};
@@ -179,9 +184,9 @@ TEST(StateReasons, NearestReason)
 
 TEST(DeviceSchemes, UsbUriOfAnInterface)
 {
-    EXPECT_EQ(zelvo::app::UsbUriForInterface(
-                  "\\\\?\\usb#vid_066f&pid_5100#QEL0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"),
-              "usb://vid_066f/pid_5100?serial=QEL0001");
+    EXPECT_EQ(
+        zelvo::app::UsbUriForInterface("\\\\?\\usb#vid_066f&pid_5100#QEL0001#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"),
+        "usb://vid_066f/pid_5100?serial=QEL0001");
     EXPECT_EQ(zelvo::app::UsbUriForInterface("/dev/usb/lp0"), "");
 }
 

@@ -25,17 +25,14 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Chunks handed out in order; an empty read advances the fake clock by
 // 100 ms (or fails like an expired wait); sleeps advance it too.
 struct Script {
     struct Step {
         Bytes bytes;
-        int gapMs = 0; // silence before these bytes
+        int gapMs = 0;  // silence before these bytes
     };
     std::deque<Step> steps;
     bool failWhenEmpty = false;
@@ -79,8 +76,8 @@ struct Outcome {
     Bytes data;
 };
 
-Outcome Feed(const std::vector<Bytes>& chunks, const char* lastCode = "!GVT", int kind = 0,
-            bool dataExpected = true, std::int64_t limit = 3000000)
+Outcome Feed(const std::vector<Bytes>& chunks, const char* lastCode = "!GVT", int kind = 0, bool dataExpected = true,
+             std::int64_t limit = 3000000)
 {
     ResponseRecord rec;
     std::memcpy(rec.m_szLastCode.data(), lastCode, 4);
@@ -117,13 +114,20 @@ std::vector<AnswerCase> AnswerCases()
         {"status 0x1004", Answer("!GVT", 0x1004), 0, true, 0, {}},
         {"status 0x0001", Answer("!GVT", 0x0001), 0, true, 99, {}},
         {"L = 0 then a byte other than CR",
-         Cat({{0x1B, '!', 'G', 'V', 'T', 0x10, 0, 0, 0, 0, 0}, {'Z'}}), 0, true, 5, {}},
+         Cat({{0x1B, '!', 'G', 'V', 'T', 0x10, 0, 0, 0, 0, 0}, {'Z'}}),
+         0,
+         true,
+         5,
+         {}},
         {"echo XXX accepted", Answer("!XXX", 0x1000, {1}), 0, true, 0, {1}},
-        {"echo B2 18 00 accepted", Cat({{0x1B, '!', 0xB2, 0x18, 0x00, 0x10, 0, 0, 0, 0, 1, 7, 0x0D}}),
-         0, true, 0, {7}},
+        {"echo B2 18 00 accepted", Cat({{0x1B, '!', 0xB2, 0x18, 0x00, 0x10, 0, 0, 0, 0, 1, 7, 0x0D}}), 0, true, 0, {7}},
         {"other echo with an error status is accepted", Answer("!CSS", 0x80FB), 0, true, 251, {}},
-        {"late answer skipped", Cat({Answer("!CSS", 0x1000, {9, 9}), Answer("!GVT", 0x1000, {1, 2})}),
-         0, true, 0, {1, 2}},
+        {"late answer skipped",
+         Cat({Answer("!CSS", 0x1000, {9, 9}), Answer("!GVT", 0x1000, {1, 2})}),
+         0,
+         true,
+         0,
+         {1, 2}},
         {"ten late answers still fine",
          [] {
              Bytes b;
@@ -131,39 +135,44 @@ std::vector<AnswerCase> AnswerCases()
                  b = Cat({b, Answer("!CSS", 0x1006)});
              return Cat({b, Answer("!GVT", 0x1000, {5})});
          }(),
-         0, true, 0, {5}},
-        {"eleven late answers", [] {
+         0,
+         true,
+         0,
+         {5}},
+        {"eleven late answers",
+         [] {
              Bytes b;
              for (int i = 0; i < 11; ++i)
                  b = Cat({b, Answer("!CSS", 0x1001)});
              return Cat({b, Answer("!GVT", 0x1000, {5})});
          }(),
-         0, true, 5, {}},
+         0,
+         true,
+         5,
+         {}},
         {"late answers and junk share the count",
-         Cat({Text("ZZZZZ"), Answer("!CSS", 0x1000), Text("ZZZZZ"), Answer("!GVT", 0x1000)}), 0, true,
-         5, {}},
-        {"ten junk bytes then the answer", Cat({Text("ZZZZZZZZZZ"), Answer("!GVT", 0x1000, {3})}), 0,
-         true, 0, {3}},
-        {"fillers are not junk", Cat({Text("wwwwwwwwwwwwwwww"), Answer("!GVT", 0x1000, {3})}), 0, true,
-         0, {3}},
+         Cat({Text("ZZZZZ"), Answer("!CSS", 0x1000), Text("ZZZZZ"), Answer("!GVT", 0x1000)}),
+         0,
+         true,
+         5,
+         {}},
+        {"ten junk bytes then the answer", Cat({Text("ZZZZZZZZZZ"), Answer("!GVT", 0x1000, {3})}), 0, true, 0, {3}},
+        {"fillers are not junk", Cat({Text("wwwwwwwwwwwwwwww"), Answer("!GVT", 0x1000, {3})}), 0, true, 0, {3}},
         {"bare ACK without data expected", {0x06}, 0, false, 0, {}},
         {"bare ACK completes kind 267", {0x06}, 267, true, 0, {}},
         {"ACK then junk", {0x06, 'Z'}, 0, true, 5, {}},
         {"ACK SOH without brace", {0x06, 0x01, 'Z'}, 0, true, 5, {}},
         {"ACK ACK NAK number", {0x06, 0x06, 0x15, '7', 0x04}, 0, true, 7, {'7'}},
         {"ACK block with braces inside", ackBlock, 0, true, 0, {'a', '}', 'b'}},
-        {"ACK block double brace", {0x06, 0x01, '{', 'a', '}', '}', 'b', '}', 0x04}, 0, true, 0,
-         {'a', '}', '}', 'b'}},
+        {"ACK block double brace", {0x06, 0x01, '{', 'a', '}', '}', 'b', '}', 0x04}, 0, true, 0, {'a', '}', '}', 'b'}},
         {"NAK 12", {0x15, '1', '2', 0x04}, 0, true, 12, {'1', '2'}},
         {"NAK without digits", {0x15, 0x04}, 0, false, 0, {}},
         {"NAK zero", {0x15, '0', 0x04}, 0, false, 0, {'0'}},
-        {"NAK blanks and text", {0x15, ' ', '4', '2', 'x', '9', 0x04}, 0, false, 42,
-         {' ', '4', '2', 'x', '9'}},
+        {"NAK blanks and text", {0x15, ' ', '4', '2', 'x', '9', 0x04}, 0, false, 42, {' ', '4', '2', 'x', '9'}},
         {"NAK number saturates", Cat({{0x15}, Text("99999999999999999999"), {0x04}}), 0, false,
          std::numeric_limits<std::int32_t>::max(), Text("99999999999999999999")},
         // A late answer's status must not decide the answer that follows.
-        {"NAK after a late answer", Cat({Answer("!CSS", 0x1000), {0x15, '1', '2', 0x04}}), 0, true, 12,
-         {'1', '2'}},
+        {"NAK after a late answer", Cat({Answer("!CSS", 0x1000), {0x15, '1', '2', 0x04}}), 0, true, 12, {'1', '2'}},
     };
 }
 
@@ -228,14 +237,20 @@ TEST(ReadResponse, TimeLimits)
         {"partial data", {{Bytes(head.begin(), head.begin() + 13)}}, false, 5},
         {"header only, no data stored yet", {{Bytes(head.begin(), head.begin() + 6)}}, false, 4},
         {"partial data with a success status then a failed read",
-         {{Bytes(head.begin(), head.begin() + 13)}}, true, 1004},
+         {{Bytes(head.begin(), head.begin() + 13)}},
+         true,
+         1004},
         // The limit restarts after every chunk that carried bytes.
         {"slow pieces within the limit each",
          {{Bytes(head.begin(), head.begin() + 5), 2500},
           {Bytes(head.begin() + 5, head.begin() + 12), 2500},
           {Bytes(head.begin() + 12, head.end()), 2500}},
-         false, 0},
-        {"gap longer than the limit", {{Bytes(head.begin(), head.begin() + 12)}, {Bytes(head.begin() + 12, head.end()), 3500}}, false, 5},
+         false,
+         0},
+        {"gap longer than the limit",
+         {{Bytes(head.begin(), head.begin() + 12)}, {Bytes(head.begin() + 12, head.end()), 3500}},
+         false,
+         5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +278,7 @@ TEST(ReadResponse, NothingIsStoredPastTheAnswerBuffer)
     const std::vector<Case> cases = {
         {"framed answer longer than the buffer", Answer("!GVT", 0x1000, big), 0, kAnswerDataSize},
         {"framed answer without its CR", Cat({Answer("!GVT", 0x1000, big, 8000)}), 5, kAnswerDataSize},
-        {"ACK block longer than the buffer", Cat({{0x06, 0x01, '{'}, big, {'}', 0x04}}), 0,
-         kAnswerDataSize - 1},
+        {"ACK block longer than the buffer", Cat({{0x06, 0x01, '{'}, big, {'}', 0x04}}), 0, kAnswerDataSize - 1},
         {"NAK number longer than the buffer", Cat({{0x15}, big, {0x04}}), std::numeric_limits<std::int32_t>::max(),
          kAnswerDataSize - 1},
     };
@@ -304,13 +318,12 @@ TEST(ReadResponse, RandomInputStaysInBounds)
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
-    const std::uint8_t alphabet[] = {0x1B, 0x06, 0x15, 0x01, 0x04, 0x0D, '{', '}', 'w', '!',
+    const std::uint8_t alphabet[] = {0x1B, 0x06, 0x15, 0x01, 0x04, 0x0D, '{',  '}', 'w', '!',
                                      'G',  'V',  'T',  'X',  0x00, 0xFF, 0x10, '1', '2'};
     for (int round = 0; round < 2000; ++round) {
         Bytes input(next() % 64);
         for (auto& b : input)
-            b = (next() % 4 == 0) ? static_cast<std::uint8_t>(next())
-                                  : alphabet[next() % sizeof alphabet];
+            b = (next() % 4 == 0) ? static_cast<std::uint8_t>(next()) : alphabet[next() % sizeof alphabet];
         std::vector<Bytes> chunks;
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t n = 1 + next() % 16;
@@ -325,12 +338,12 @@ TEST(ReadResponse, RandomInputStaysInBounds)
 TEST(MapResponseStatus, Table)
 {
     const std::vector<std::pair<std::uint16_t, int>> cases = {
-        {0x0006, 0},  {0x0015, 9},  {0x0001, 99}, {0x1000, 0},  {0x1001, 0},    {0x1002, 0},
-        {0x1003, 99}, {0x1004, 0},  {0x1005, 0},  {0x1008, 0},  {0x1FFF, 99},   {0x4000, 99},
-        {0x4FFF, 99}, {0x8000, 0},  {0x80FB, 251}, {0x8FFF, 4095}, {0x9000, 99}, {0xFFFF, 99},
+        {0x0006, 0},  {0x0015, 9}, {0x0001, 99},  {0x1000, 0},    {0x1001, 0},  {0x1002, 0},
+        {0x1003, 99}, {0x1004, 0}, {0x1005, 0},   {0x1008, 0},    {0x1FFF, 99}, {0x4000, 99},
+        {0x4FFF, 99}, {0x8000, 0}, {0x80FB, 251}, {0x8FFF, 4095}, {0x9000, 99}, {0xFFFF, 99},
     };
     for (const auto& [status, result] : cases)
         EXPECT_EQ(MapResponseStatus(status), result) << std::hex << status;
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,7 @@ using Responder = std::function<std::vector<std::uint8_t>(const Frame&)>;
 
 class FakeHost : public FilterHost {
 public:
-    explicit FakeHost(Responder r = {}) : responder(std::move(r)) {}
+    explicit FakeHost(Responder r = {}) : responder(std::move(r)) { }
 
     bool Write(std::span<const std::uint8_t> bytes) override;
     void Flush() override { ++flushes; }

@@ -17,45 +17,47 @@ namespace vprinter {
 
 // What every link of one run shares: the output folder and the record.
 struct Output {
-  std::string dir;
-  bool verbose = false;
-  Traffic traffic;
-  unsigned cards = 0;
-  unsigned badCards = 0;
+    std::string dir;
+    bool verbose = false;
+    Traffic traffic;
+    unsigned cards = 0;
+    unsigned badCards = 0;
 
-  void Save();
+    void Save();
 };
 
 class Session {
- public:
-  Session(std::string name, Printer& printer, Output& out, int inFd, int outFd)
-      : name_(std::move(name)), printer_(printer), out_(out), inFd_(inFd), outFd_(outFd) {}
+public:
+    Session(std::string name, Printer& printer, Output& out, int inFd, int outFd)
+        : name_(std::move(name)), printer_(printer), out_(out), inFd_(inFd), outFd_(outFd)
+    {
+    }
 
-  // Reads what is there. False at end of input or on a read error.
-  bool OnReadable();
-  // Writes the answer pieces that are due.
-  void WriteDue(int64_t now);
-  [[nodiscard]] int64_t NextDue() const;
-  [[nodiscard]] bool Pending() const { return !queue_.empty(); }
-  [[nodiscard]] bool RestartRequested() const { return restart_; }
-  [[nodiscard]] int inFd() const { return inFd_; }
-  void Drop() { queue_.clear(); }
+    // Reads what is there. False at end of input or on a read error.
+    bool OnReadable();
+    // Writes the answer pieces that are due.
+    void WriteDue(int64_t now);
+    [[nodiscard]] int64_t NextDue() const;
+    [[nodiscard]] bool Pending() const { return !queue_.empty(); }
+    [[nodiscard]] bool RestartRequested() const { return restart_; }
+    [[nodiscard]] int inFd() const { return inFd_; }
+    void Drop() { queue_.clear(); }
 
- private:
-  void OnFrame(const Frame& f, int64_t now);
+private:
+    void OnFrame(const Frame& f, int64_t now);
 
-  struct Due {
-    int64_t at;
-    std::vector<uint8_t> bytes;
-  };
-  std::string name_;
-  Printer& printer_;
-  Output& out_;
-  int inFd_;
-  int outFd_;
-  FrameReader reader_;
-  std::deque<Due> queue_;
-  bool restart_ = false;
+    struct Due {
+        int64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    std::string name_;
+    Printer& printer_;
+    Output& out_;
+    int inFd_;
+    int outFd_;
+    FrameReader reader_;
+    std::deque<Due> queue_;
+    bool restart_ = false;
 };
 
 // Waits up to maxWaitMs for input on the live sessions or for an answer to

@@ -9,30 +9,30 @@
 namespace vprinter {
 
 struct UsbPrinterSpec {
-  std::string serial = "12345678";
-  bool sysfsSerial = true;   // false: the host must ask the printer ("!GPS")
-  bool otherVendor = false;  // a USB printer of another maker
+    std::string serial = "12345678";
+    bool sysfsSerial = true;  // false: the host must ask the printer ("!GPS")
+    bool otherVendor = false;  // a USB printer of another maker
 };
 
 struct Options {
-  std::string mode;
-  PrinterConfig printer;
-  std::string outDir;
-  bool verbose = false;
-  // run
-  std::string input;
-  int timeoutSec = 0;
-  bool echoStderr = false;
-  std::vector<std::string> command;
-  // socket
-  int port = 0;
-  std::string portFile;
-  int jobs = 0;
-  // usb
-  std::string root;
-  std::vector<UsbPrinterSpec> usb;
-  int restartMs = 3000;
-  int lifetimeSec = 0;
+    std::string mode;
+    PrinterConfig printer;
+    std::string outDir;
+    bool verbose = false;
+    // run
+    std::string input;
+    int timeoutSec = 0;
+    bool echoStderr = false;
+    std::vector<std::string> command;
+    // socket
+    int port = 0;
+    std::string portFile;
+    int jobs = 0;
+    // usb
+    std::string root;
+    std::vector<UsbPrinterSpec> usb;
+    int restartMs = 3000;
+    int lifetimeSec = 0;
 };
 
 int RunMode(Options& o);

@@ -11,9 +11,9 @@
 namespace vprinter {
 
 struct Rgb {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> px;  // RGB, rows top first
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> px;  // RGB, rows top first
 };
 
 [[nodiscard]] bool DecodeJpeg(std::span<const uint8_t> jpeg, Rgb& out, std::string& err);
@@ -25,8 +25,8 @@ struct Rgb {
 // picture sampled to the same size, and the share of pixels off by more
 // than 64 in some channel.
 struct Difference {
-  double mean = 0;
-  double farShare = 0;
+    double mean = 0;
+    double farShare = 0;
 };
 [[nodiscard]] Difference Compare(const Rgb& printed, const Rgb& original);
 

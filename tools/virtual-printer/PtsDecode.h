@@ -14,33 +14,33 @@ enum class Side { Front, Back };
 enum class PanelKind { Colour, Black, Overlay };
 
 struct PtsBlock {
-  uint8_t letter = 0;
-  size_t offset = 0;           // offset of the letter (its ESC is one before)
-  std::vector<uint8_t> bytes;  // the block, letter included
+    uint8_t letter = 0;
+    size_t offset = 0;  // offset of the letter (its ESC is one before)
+    std::vector<uint8_t> bytes;  // the block, letter included
 };
 
 struct PtsPanel {
-  Side side = Side::Front;
-  PanelKind kind = PanelKind::Colour;
-  uint8_t code = 0;
-  uint32_t size = 0;
-  size_t offset = 0;  // where its JPEG starts in the frame
+    Side side = Side::Front;
+    PanelKind kind = PanelKind::Colour;
+    uint8_t code = 0;
+    uint32_t size = 0;
+    size_t offset = 0;  // where its JPEG starts in the frame
 };
 
 struct PtsCard {
-  bool ok = false;
-  uint32_t nLength = 0;
-  size_t frameLength = 0;
-  uint8_t sopP1 = 0;
-  uint8_t ribbon = 0;
-  uint8_t cardHigh = 0;
-  uint8_t sideMode = 0;
-  uint8_t overlayFlags = 0;
-  bool twoSided = false;
-  std::vector<PtsBlock> blocks;
-  std::vector<PtsPanel> panels;  // in data order
-  std::vector<std::string> errors;
-  std::vector<std::string> notes;
+    bool ok = false;
+    uint32_t nLength = 0;
+    size_t frameLength = 0;
+    uint8_t sopP1 = 0;
+    uint8_t ribbon = 0;
+    uint8_t cardHigh = 0;
+    uint8_t sideMode = 0;
+    uint8_t overlayFlags = 0;
+    bool twoSided = false;
+    std::vector<PtsBlock> blocks;
+    std::vector<PtsPanel> panels;  // in data order
+    std::vector<std::string> errors;
+    std::vector<std::string> notes;
 };
 
 inline constexpr size_t kPtsDataOffset = 509;

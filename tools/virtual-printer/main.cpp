@@ -12,136 +12,183 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-      "usage: virtual-printer run    [options] [--input FILE] [--timeout SEC] -- CMD ARGS...\n"
-      "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N]\n"
-      "       virtual-printer usb    [options] --root DIR [--printer SPEC]... [--restart-ms MS]\n"
-      "       virtual-printer free-port   (prints a loopback TCP port that is free now)\n"
-      "       virtual-printer compare PRINTED.png ORIGINAL.png MAX-MEAN-DIFFERENCE\n"
-      "options:\n"
-      "  --out DIR            traffic.json and one card-NNN folder per \"$PTS\" (pictures, card.json)\n"
-      "  --version HEX        \"!GVT\" version: 4 digits (0300) or 8 (00000300)\n"
-      "  --new-version HEX    version after a verified firmware update (0310)\n"
-      "  --ribbon N           \"!CRS\" sensed ribbon code (0)\n"
-      "  --ribbon-kind N      \"!LRM\" ribbon kind (0)\n"
-      "  --job N              \"$PJS\" job number (1)\n"
-      "  --busy-polls N       \"$PJS\" reports the job in progress N times after each card (1)\n"
-      "  --stuck              \"$PJS\" reports the job in progress for ever\n"
-      "  --phase-ms MS        length of the erase, load and verify phases (3000)\n"
-      "  --fault CODE:KIND[=ARG[,ARG2]][@N|@N+]\n"
-      "                       KIND: none nak busy error=N split=PIECES,GAP_MS fill=N late delay=MS echo=CODE\n"
-      "                       CODE: four characters or *; @N only the Nth such frame, @N+ from the Nth on\n"
-      "  --verbose            one line per frame on standard error\n"
-      "run:    --echo-stderr  also copy the command's standard error to ours\n"
-      "usb:    --printer SERIAL[:noserial|:other]   (default one printer 12345678)\n"
-      "usb, socket: --lifetime SEC  stop after SEC seconds (0: until SIGTERM)\n");
-  return 2;
+int Usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: virtual-printer run    [options] [--input FILE] [--timeout SEC] -- CMD ARGS...\n"
+        "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N]\n"
+        "       virtual-printer usb    [options] --root DIR [--printer SPEC]... [--restart-ms MS]\n"
+        "       virtual-printer free-port   (prints a loopback TCP port that is free now)\n"
+        "       virtual-printer compare PRINTED.png ORIGINAL.png MAX-MEAN-DIFFERENCE\n"
+        "options:\n"
+        "  --out DIR            traffic.json and one card-NNN folder per \"$PTS\" (pictures, card.json)\n"
+        "  --version HEX        \"!GVT\" version: 4 digits (0300) or 8 (00000300)\n"
+        "  --new-version HEX    version after a verified firmware update (0310)\n"
+        "  --ribbon N           \"!CRS\" sensed ribbon code (0)\n"
+        "  --ribbon-kind N      \"!LRM\" ribbon kind (0)\n"
+        "  --job N              \"$PJS\" job number (1)\n"
+        "  --busy-polls N       \"$PJS\" reports the job in progress N times after each card (1)\n"
+        "  --stuck              \"$PJS\" reports the job in progress for ever\n"
+        "  --phase-ms MS        length of the erase, load and verify phases (3000)\n"
+        "  --fault CODE:KIND[=ARG[,ARG2]][@N|@N+]\n"
+        "                       KIND: none nak busy error=N split=PIECES,GAP_MS fill=N late delay=MS echo=CODE\n"
+        "                       CODE: four characters or *; @N only the Nth such frame, @N+ from the Nth on\n"
+        "  --verbose            one line per frame on standard error\n"
+        "run:    --echo-stderr  also copy the command's standard error to ours\n"
+        "usb:    --printer SERIAL[:noserial|:other]   (default one printer 12345678)\n"
+        "usb, socket: --lifetime SEC  stop after SEC seconds (0: until SIGTERM)\n");
+    return 2;
 }
 
 // Exit 0 when the printed side is within the given mean difference.
-int ComparePictures(const char* printed, const char* original, double maxMean) {
-  vprinter::Rgb a, b;
-  std::string err;
-  if (!vprinter::ReadPng(printed, a, err) || !vprinter::ReadPng(original, b, err)) {
-    std::fprintf(stderr, "virtual-printer: %s\n", err.c_str());
-    return 2;
-  }
-  const vprinter::Difference d = vprinter::Compare(a, b);
-  std::printf("mean difference %.2f, pixels far off %.2f%%\n", d.mean, d.farShare * 100);
-  return d.mean <= maxMean ? 0 : 1;
+int ComparePictures(const char* printed, const char* original, double maxMean)
+{
+    vprinter::Rgb a, b;
+    std::string err;
+    if (!vprinter::ReadPng(printed, a, err) || !vprinter::ReadPng(original, b, err)) {
+        std::fprintf(stderr, "virtual-printer: %s\n", err.c_str());
+        return 2;
+    }
+    const vprinter::Difference d = vprinter::Compare(a, b);
+    std::printf("mean difference %.2f, pixels far off %.2f%%\n", d.mean, d.farShare * 100);
+    return d.mean <= maxMean ? 0 : 1;
 }
 
-bool ParseVersion(const char* v, std::array<uint8_t, 4>& out) {
-  const size_t n = std::strlen(v);
-  if (n != 4 && n != 8) return false;
-  std::array<uint8_t, 4> b{};
-  for (size_t i = 0; i < n; i += 2) {
-    char pair[3] = {v[i], v[i + 1], 0};
+bool ParseVersion(const char* v, std::array<uint8_t, 4>& out)
+{
+    const size_t n = std::strlen(v);
+    if (n != 4 && n != 8)
+        return false;
+    std::array<uint8_t, 4> b{};
+    for (size_t i = 0; i < n; i += 2) {
+        char pair[3] = {v[i], v[i + 1], 0};
+        char* end = nullptr;
+        const long x = std::strtol(pair, &end, 16);
+        if (*end)
+            return false;
+        b[(n == 4 ? 2 : 0) + i / 2] = uint8_t(x);
+    }
+    out = b;
+    return true;
+}
+
+bool ParseNum(const char* v, long lo, long hi, long& out)
+{
     char* end = nullptr;
-    const long x = std::strtol(pair, &end, 16);
-    if (*end) return false;
-    b[(n == 4 ? 2 : 0) + i / 2] = uint8_t(x);
-  }
-  out = b;
-  return true;
-}
-
-bool ParseNum(const char* v, long lo, long hi, long& out) {
-  char* end = nullptr;
-  out = std::strtol(v, &end, 0);
-  return *v && !*end && out >= lo && out <= hi;
+    out = std::strtol(v, &end, 0);
+    return *v && !*end && out >= lo && out <= hi;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace vprinter;
-  if (argc < 2) return Usage();
-  Options o;
-  o.mode = argv[1];
-  if (o.mode == "free-port") return PrintFreePort();
-  if (o.mode == "compare") return argc == 5 ? ComparePictures(argv[2], argv[3], std::atof(argv[4])) : Usage();
-  if (o.mode != "run" && o.mode != "socket" && o.mode != "usb") return Usage();
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--") {
-      for (++i; i < argc; ++i) o.command.push_back(argv[i]);
-      break;
+int main(int argc, char** argv)
+{
+    using namespace vprinter;
+    if (argc < 2)
+        return Usage();
+    Options o;
+    o.mode = argv[1];
+    if (o.mode == "free-port")
+        return PrintFreePort();
+    if (o.mode == "compare")
+        return argc == 5 ? ComparePictures(argv[2], argv[3], std::atof(argv[4])) : Usage();
+    if (o.mode != "run" && o.mode != "socket" && o.mode != "usb")
+        return Usage();
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            for (++i; i < argc; ++i)
+                o.command.push_back(argv[i]);
+            break;
+        }
+        if (a == "--stuck") {
+            o.printer.stuck = true;
+            continue;
+        }
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (a == "--echo-stderr") {
+            o.echoStderr = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage();
+        const char* v = argv[++i];
+        long n = 0;
+        std::string err;
+        if (a == "--out")
+            o.outDir = v;
+        else if (a == "--version") {
+            if (!ParseVersion(v, o.printer.version))
+                return Usage();
+        } else if (a == "--new-version") {
+            if (!ParseVersion(v, o.printer.newVersion))
+                return Usage();
+        } else if (a == "--ribbon" && ParseNum(v, 0, 255, n))
+            o.printer.ribbonCode = uint8_t(n);
+        else if (a == "--ribbon-kind" && ParseNum(v, 0, 255, n))
+            o.printer.ribbonKind = uint8_t(n);
+        else if (a == "--job" && ParseNum(v, 0, 255, n))
+            o.printer.jobNumber = uint8_t(n);
+        else if (a == "--busy-polls" && ParseNum(v, 0, 1000000, n))
+            o.printer.busyPolls = unsigned(n);
+        else if (a == "--phase-ms" && ParseNum(v, 0, 3600000, n))
+            o.printer.phaseMs = n;
+        else if (a == "--fault") {
+            FaultRule r;
+            if (!ParseFault(v, r, err)) {
+                std::fprintf(stderr, "virtual-printer: %s\n", err.c_str());
+                return 2;
+            }
+            o.printer.faults.push_back(r);
+        } else if (a == "--input")
+            o.input = v;
+        else if (a == "--timeout" && ParseNum(v, 0, 86400, n))
+            o.timeoutSec = int(n);
+        else if (a == "--port" && ParseNum(v, 0, 65535, n))
+            o.port = int(n);
+        else if (a == "--port-file")
+            o.portFile = v;
+        else if (a == "--jobs" && ParseNum(v, 0, 1000000, n))
+            o.jobs = int(n);
+        else if (a == "--root")
+            o.root = v;
+        else if (a == "--restart-ms" && ParseNum(v, 0, 600000, n))
+            o.restartMs = int(n);
+        else if (a == "--lifetime" && ParseNum(v, 0, 86400, n))
+            o.lifetimeSec = int(n);
+        else if (a == "--printer") {
+            UsbPrinterSpec p;
+            std::string s = v;
+            const auto colon = s.find(':');
+            if (colon != std::string::npos) {
+                const std::string flag = s.substr(colon + 1);
+                s.resize(colon);
+                if (flag == "noserial")
+                    p.sysfsSerial = false;
+                else if (flag == "other")
+                    p.otherVendor = true;
+                else
+                    return Usage();
+            }
+            if (s.empty() || s.size() > 31)
+                return Usage();
+            p.serial = s;
+            o.usb.push_back(p);
+        } else
+            return Usage();
     }
-    if (a == "--stuck") { o.printer.stuck = true; continue; }
-    if (a == "--verbose") { o.verbose = true; continue; }
-    if (a == "--echo-stderr") { o.echoStderr = true; continue; }
-    if (i + 1 >= argc) return Usage();
-    const char* v = argv[++i];
-    long n = 0;
-    std::string err;
-    if (a == "--out") o.outDir = v;
-    else if (a == "--version") { if (!ParseVersion(v, o.printer.version)) return Usage(); }
-    else if (a == "--new-version") { if (!ParseVersion(v, o.printer.newVersion)) return Usage(); }
-    else if (a == "--ribbon" && ParseNum(v, 0, 255, n)) o.printer.ribbonCode = uint8_t(n);
-    else if (a == "--ribbon-kind" && ParseNum(v, 0, 255, n)) o.printer.ribbonKind = uint8_t(n);
-    else if (a == "--job" && ParseNum(v, 0, 255, n)) o.printer.jobNumber = uint8_t(n);
-    else if (a == "--busy-polls" && ParseNum(v, 0, 1000000, n)) o.printer.busyPolls = unsigned(n);
-    else if (a == "--phase-ms" && ParseNum(v, 0, 3600000, n)) o.printer.phaseMs = n;
-    else if (a == "--fault") {
-      FaultRule r;
-      if (!ParseFault(v, r, err)) {
-        std::fprintf(stderr, "virtual-printer: %s\n", err.c_str());
-        return 2;
-      }
-      o.printer.faults.push_back(r);
+    if (!o.outDir.empty() && mkdir(o.outDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(o.outDir.c_str());
+        return 1;
     }
-    else if (a == "--input") o.input = v;
-    else if (a == "--timeout" && ParseNum(v, 0, 86400, n)) o.timeoutSec = int(n);
-    else if (a == "--port" && ParseNum(v, 0, 65535, n)) o.port = int(n);
-    else if (a == "--port-file") o.portFile = v;
-    else if (a == "--jobs" && ParseNum(v, 0, 1000000, n)) o.jobs = int(n);
-    else if (a == "--root") o.root = v;
-    else if (a == "--restart-ms" && ParseNum(v, 0, 600000, n)) o.restartMs = int(n);
-    else if (a == "--lifetime" && ParseNum(v, 0, 86400, n)) o.lifetimeSec = int(n);
-    else if (a == "--printer") {
-      UsbPrinterSpec p;
-      std::string s = v;
-      const auto colon = s.find(':');
-      if (colon != std::string::npos) {
-        const std::string flag = s.substr(colon + 1);
-        s.resize(colon);
-        if (flag == "noserial") p.sysfsSerial = false;
-        else if (flag == "other") p.otherVendor = true;
-        else return Usage();
-      }
-      if (s.empty() || s.size() > 31) return Usage();
-      p.serial = s;
-      o.usb.push_back(p);
-    } else return Usage();
-  }
-  if (!o.outDir.empty() && mkdir(o.outDir.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::perror(o.outDir.c_str());
-    return 1;
-  }
-  InstallStopHandlers();
-  if (o.mode == "run") return RunMode(o);
-  if (o.mode == "socket") return SocketMode(o);
-  return UsbMode(o);
+    InstallStopHandlers();
+    if (o.mode == "run")
+        return RunMode(o);
+    if (o.mode == "socket")
+        return SocketMode(o);
+    return UsbMode(o);
 }
