@@ -2,12 +2,11 @@
 // the card page at 300 and 600 dpi, and a card-sized PNG placed dot for dot.
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
-
 #include <cstdlib>
 #include <vector>
 
 #include "imaging/Picture.h"
+#include "tests/picture/PictureWrite.h"
 
 namespace {
 
@@ -24,31 +23,7 @@ zelvo::Picture Pattern(int w, int h)
 
 std::vector<std::uint8_t> Jpeg(const zelvo::Picture& p, bool progressive)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = static_cast<JDIMENSION>(p.width);
-    c.image_height = static_cast<JDIMENSION>(p.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        auto* row = const_cast<JSAMPROW>(p.At(0, static_cast<int>(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<std::uint8_t> out(mem, mem + size);
-    std::free(mem);
-    return out;
+    return zelvo::test::WriteJpeg(p, {.progressive = progressive, .quality = 90});
 }
 
 void BM_CameraJpegOnCard(benchmark::State& state)
