@@ -14,6 +14,7 @@
 
 #include "imaging/DumpFile.h"
 #include "imaging/PageSteps.h"
+#include "filter/JobSteps.h"
 #include "filter/MX4100.h"
 #include "filter/PageSource.h"
 #include "filter/PpdAccess.h"
@@ -261,6 +262,33 @@ std::string MarkerAttributes(int ribbon)
            "' marker-types=ink-ribbon\n";
 }
 
+// The job steps' findings as CUPS status lines.
+class CupsReport final : public JobReport {
+public:
+    explicit CupsReport(FilterHost& host) : m_host(host) { }
+    void ReasonsCleared() override
+    {
+        std::string clear = "STATE: -";
+        for (const auto reason : PrinterStateReasons()) {
+            if (clear.size() > 8)
+                clear += ',';
+            clear += reason;
+        }
+        m_host.Log(clear + "\n");
+    }
+    void ReasonSet(std::string_view reason, Severity) override { m_host.Log("STATE: +" + std::string(reason) + "\n"); }
+    void Error(std::string_view text) override { Report(m_host, std::string(text)); }
+    void Warning(std::string_view text) override { m_host.Log("WARNING: " + std::string(text) + "\n"); }
+    void Info(std::string_view text) override { m_host.Log("INFO: " + std::string(text) + "\n"); }
+    void PageCounted(int page) override { Logf(m_host, "PAGE: %d 1\n", page); }
+    void Ribbon(int ribbon) override { m_host.Log(MarkerAttributes(ribbon)); }
+    // CUPS keeps the job for when the queue is resumed.
+    void Stopped() override { m_host.Log("STATE: paused\n"); }
+
+private:
+    FilterHost& m_host;
+};
+
 class RasterJob {
 public:
     RasterJob(FilterHost& host, const FilterEnv& env, bool picture)
@@ -272,20 +300,12 @@ public:
 
 private:
     PictureSetup PictureSetupFromJob() const;
-    // Job-status query that waits while the printer is busy.
-    int JobStatus(const char* format);
-    int Recover(int jobNumber, int code);
-    // Names the printer's state for CUPS and stops the queue with the job
-    // kept; returns the exit status.
-    int Stop(int code);
-    void Warn(const PrinterState& s);
-    int EndOfJob();
     // Returns -1 to go on, or the exit status.
     int Page(const cups_page_header2_t& in);
     // The one place that decides how a page goes to the printer.
     int SendPage(const cups_page_header2_t& in, const PageGeometry& g, std::size_t nline);
     // After a card's print data: judges the printer's answer and counts the
-    // card's sides. Returns -1 to go on, or the exit status.
+    // card. Returns -1 to go on, or the exit status.
     int CardSent(int firstPage, int lastPage);
     bool WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber);
 
@@ -293,11 +313,11 @@ private:
     FilterEnv m_env;
     bool m_picture;
     bool m_korean = false;
+    CupsReport m_report{m_host};
+    JobSteps m_steps{g_Dev, m_host, m_report, m_korean};
     Options m_options;
     bool m_grey = false;
     PpdFile m_ppd;
-    std::array<std::uint8_t, 64> m_job{};
-    std::array<std::uint8_t, 100> m_version{};
     Fd m_input;
     std::unique_ptr<PageSource> m_in;
     Fd m_dumpFile;
@@ -306,18 +326,7 @@ private:
     int m_page = 0;
     int m_card = 0;
     int m_frontPage = 0;  // page number of a front waiting for its back
-    // Card sides sent; counted for CUPS once the printer has finished the
-    // job, so a jammed card that is printed again is not counted twice.
-    std::vector<int> m_sides;
-    void CountSides();
 };
-
-void RasterJob::CountSides()
-{
-    for (const int page : m_sides)
-        Logf(m_host, "PAGE: %d 1\n", page);
-    m_sides.clear();
-}
 
 int RasterJob::Run(int argc, char* argv[])
 {
@@ -338,49 +347,8 @@ int RasterJob::Run(int argc, char* argv[])
         inputFd = m_input.fd;
     }
 
-    const int pjs = JobStatus("DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
-    const PrinterState first = DescribeResult(pjs, m_korean);
-    if (pjs != 0 && first.severity == Severity::Warning) {
-        Warn(first);
-    } else if (pjs != 0) {
-        return Recover(0, pjs);
-    } else {
-        // The printer is fine: what an earlier job reported no longer holds.
-        std::string clear = "STATE: -";
-        for (const auto reason : PrinterStateReasons()) {
-            if (clear.size() > 8)
-                clear += ',';
-            clear += reason;
-        }
-        h.Log(clear + "\n");
-        if (m_job[0] != 1)
-            Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
-    }
-
-    const int version = GetPrinterVersion(m_version);
-    if (version <= 299) {
-        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(version) + "]");
-        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", version);
-        return 1;
-    }
-    SetVersion(version);
-    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", m_version[0], m_version[1], m_version[2], m_version[3]);
-
-    int ribbon = CheckRibbonSensor(m_version);
-    for (int waited = 0; DescribeResult(ribbon, m_korean).severity == Severity::Busy; waited += 2) {
-        Logf(h, "INFO: %s (%d s)\n", std::string(DescribeResult(ribbon, m_korean).text).c_str(), waited);
-        h.Sleep(std::chrono::seconds(2));
-        ribbon = CheckRibbonSensor(m_version);
-    }
-    if (ribbon != 0 && DescribeResult(ribbon, m_korean).severity == Severity::Warning) {
-        Warn(DescribeResult(ribbon, m_korean));
-    } else if (ribbon != 0) {
-        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
-        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
-        return ribbon > 0 ? Stop(ribbon) : 1;
-    }
-    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
-    h.Log(MarkerAttributes(RibbonFromSensor(m_version[1])));
+    if (const int status = m_steps.CheckPrinter(); status >= 0)
+        return status;
     h.Log("DEBUG: rastertoqel pwg testtest ");
     Logf(h, "DEBUG: rastertoqel pwg testtest2 (%lld)\n", static_cast<long long>(h.Now()));
 
@@ -400,7 +368,7 @@ int RasterJob::Run(int argc, char* argv[])
         Logf(h, "DEBUG: PPD default %s=%s\n", keyword.c_str(), choice.c_str());
         m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
     }
-    SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_version[1]), h));
+    SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_steps.Version()[1]), h));
     // Grey cards on a colour ribbon; a one-panel ribbon prints no colour anyway.
     if (WantsGrey(cupsGetOption("print-color-mode", m_options.num, m_options.list))) {
         m_grey = !CKXCtrl_Print::IsMonoRibbonCode(g_Dev.poption.nRibbon);
@@ -463,7 +431,7 @@ int RasterJob::Run(int argc, char* argv[])
         if (const int status = CardSent(m_frontPage, m_frontPage); status >= 0)
             return status;
     }
-    return EndOfJob();
+    return m_steps.EndOfJob();
 }
 
 int RasterJob::Page(const cups_page_header2_t& in)
@@ -633,23 +601,9 @@ int RasterJob::SendPage(const cups_page_header2_t& in, const PageGeometry& g, st
 
 int RasterJob::CardSent(int firstPage, int lastPage)
 {
-    auto& h = m_host;
-    const auto answer = g_Dev.LastAnswer();
-    // No answer is no verdict: the card may have printed, and the
-    // end-of-job polling finds out, so a resumed job never prints it twice.
-    if (!answer.empty()) {
-        const int r = CKXDevice::AnswerResult(answer);
-        const PrinterState s = DescribeResult(r, m_korean);
-        if (r > 0 && s.severity == Severity::Warning) {
-            Warn(s);
-        } else if (r > 0) {
-            Logf(h, "DEBUG: Print data of page %d refused with %d.\n", lastPage, r);
-            return Recover(m_job[1], r);
-        }
-    }
+    if (const int status = m_steps.CardSent(firstPage, lastPage); status >= 0)
+        return status;
     ++m_card;
-    for (int page = firstPage; page <= lastPage; ++page)
-        m_sides.push_back(page);
     return -1;
 }
 
@@ -683,167 +637,7 @@ PictureSetup RasterJob::PictureSetupFromJob() const
     return s;
 }
 
-int RasterJob::JobStatus(const char* format)
-{
-    auto& h = m_host;
-    for (int waited = 0;; waited += 2) {
-        const int r = PrintJobStatus(m_job);
-        Logf(h, format, r, m_job[0], m_job[1], m_job[2], m_job[3], m_job[4], m_job[5], m_job[6]);
-        const PrinterState s = DescribeResult(r, m_korean);
-        if (r == 0 || s.severity != Severity::Busy)
-            return r;
-        Logf(h, "INFO: %s (%d s)\n", std::string(s.text).c_str(), waited);
-        h.Sleep(std::chrono::seconds(2));
-    }
-}
-
-int RasterJob::EndOfJob()
-{
-    auto& h = m_host;
-    h.Sleep(std::chrono::seconds(3));
-    int r = 0;
-    for (int waited = 3;; waited += 2) {
-        h.Sleep(std::chrono::seconds(2));
-        r = JobStatus("DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
-        if (r != 0 || m_job[0] != 1)
-            break;
-        Logf(h, "INFO: Waiting for the printer to finish the card (%d s)\n", waited + 2);
-    }
-    if (r != 0) {
-        const PrinterState s = DescribeResult(r, m_korean);
-        if (s.severity != Severity::Warning)
-            return Recover(m_job[1], r);
-        // The printer answers with its warning instead of the job state;
-        // the card is out of its hands.
-        Warn(s);
-        CountSides();
-        return 0;
-    }
-    Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
-    CountSides();
-    return 0;
-}
-
-// code: the result that sent the job here (a printer code, or -1 when the
-// printer did not answer).
-int RasterJob::Recover(int jobNumber, int code)
-{
-    auto& h = m_host;
-    const auto stops = [&](int c) { return c > 0 && DescribeResult(c, m_korean).severity == Severity::Error; };
-    const int cancel = CancelPrintJob(jobNumber);
-    if (cancel != 0) {
-        Report(h, "CancelPrintJob :: Fail !!, nRet = [" + std::to_string(cancel) + "]");
-        Logf(h, "DEBUG: CancelPrintJob Error %d\n", cancel);
-        return stops(code) ? Stop(code) : 1;
-    }
-    const int status = CheckPrinterStatus();
-    Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
-    const int clear = ClearErrorStatus();
-    if (clear != 0) {
-        Report(h, "ClearErrorStatus :: Fail !!, nRet = [" + std::to_string(clear) + "]");
-        Logf(h, "DEBUG: ClearErrorStatus Error %d\n", clear);
-    }
-    // The printer's own code names the state; when the query went
-    // unanswered, the status check may still name it.
-    if (stops(code))
-        return Stop(code);
-    if (code < 0 && stops(status))
-        return Stop(status);
-    return clear == 0 ? 0 : 1;
-}
-
-int RasterJob::Stop(int code)
-{
-    auto& h = m_host;
-    const PrinterState s = DescribeResult(code, m_korean);
-    if (!s.reason.empty())
-        h.Log("STATE: +" + std::string(s.reason) + "\n");
-    h.Log("ERROR: " + std::string(s.text) + "\n");
-    Logf(h, "DEBUG: Printer code %d stops printing; the queue is paused and the job kept.\n", code);
-    h.Log("STATE: paused\n");
-    return kPausedStatus;
-}
-
-void RasterJob::Warn(const PrinterState& s)
-{
-    if (!s.reason.empty())
-        m_host.Log("STATE: +" + std::string(s.reason) + "\n");
-    m_host.Log("WARNING: " + std::string(s.text) + "\n");
-}
-
 }  // namespace
-
-int CheckPrinter(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, std::span<std::uint8_t, 100> version,
-                 int& failure)
-{
-    failure = 0;
-    const int pjs = PrintJobStatus(dev, job);
-    Logf(h, "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", pjs, job[0], job[1], job[2], job[3], job[4], job[5],
-         job[6]);
-    if (pjs != 0) {
-        failure = pjs;
-        return Recover(dev, h, 0);
-    }
-    if (job[0] != 1)
-        Logf(h, "DEBUG: pJob[0] = %d\n", job[0]);
-
-    const int fw = GetPrinterVersion(dev, version);
-    if (fw <= 299) {
-        failure = fw;
-        Report(h, "GetPrinterVersion :: Fail !!, nRet = [" + std::to_string(fw) + "]");
-        Logf(h, "DEBUG: GetPrinterVersion Error %d\n", fw);
-        return 1;
-    }
-    SetVersion(dev, fw);
-    Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", version[0], version[1], version[2], version[3]);
-
-    const int ribbon = CheckRibbonSensor(dev, version);
-    if (ribbon != 0) {
-        failure = ribbon;
-        Report(h, "CheckRibbonSensor :: Fail !!, nRet = [" + std::to_string(ribbon) + "]");
-        Logf(h, "DEBUG: CheckRibbonSensor Error %d\n", ribbon);
-        return 1;
-    }
-    Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", version[0], version[1]);
-    return -1;
-}
-
-int EndOfJob(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, int& failure)
-{
-    failure = 0;
-    h.Sleep(std::chrono::seconds(3));
-    int r = 0;
-    do {
-        h.Sleep(std::chrono::seconds(2));
-        r = PrintJobStatus(dev, job);
-        Logf(h, "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n", r, job[0], job[1], job[2], job[3], job[4],
-             job[5], job[6]);
-    } while (r == 0 && job[0] == 1);
-    if (r != 0) {
-        failure = r;
-        return Recover(dev, h, job[1]);
-    }
-    Logf(h, "DEBUG: pJob[0] = %d\n", job[0]);
-    return 0;
-}
-
-int Recover(CKXDevice& dev, FilterHost& h, int jobNumber)
-{
-    const int cancel = CancelPrintJob(dev, jobNumber);
-    if (cancel != 0) {
-        Report(h, "CancelPrintJob :: Fail !!, nRet = [" + std::to_string(cancel) + "]");
-        Logf(h, "DEBUG: CancelPrintJob Error %d\n", cancel);
-        return 1;
-    }
-    const int status = CheckPrinterStatus(dev);
-    Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
-    const int clear = ClearErrorStatus(dev);
-    if (clear == 0)
-        return 0;
-    Report(h, "ClearErrorStatus :: Fail !!, nRet = [" + std::to_string(clear) + "]");
-    Logf(h, "DEBUG: ClearErrorStatus Error %d\n", clear);
-    return 1;
-}
 
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
 {

@@ -11,8 +11,6 @@
 
 #include "imaging/FilterHost.h"
 
-class CKXDevice;
-
 #include <cstring>
 
 namespace zelvo {
@@ -85,21 +83,6 @@ struct FilterEnv {
 // Exit status of a job that stopped the queue with "STATE: paused": cupsd
 // keeps the job (pending) for when the queue is resumed.
 inline constexpr int kPausedStatus = 0;
-
-// The printer steps of a job, on the link object of the printer they talk
-// to: the filter passes g_Dev, a program driving several printers its own
-// link per printer. failure receives the result that ended a step (0 when
-// none did).
-//
-// Job-status pre-check, firmware gate and ribbon detection: -1 to go on
-// (the sensed ribbon code in version[1]), otherwise the exit status.
-int CheckPrinter(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, std::span<std::uint8_t, 100> version,
-                 int& failure);
-// Polls the job status until the printer leaves state 1; a failed query
-// takes the recovery path. Returns the exit status.
-int EndOfJob(CKXDevice& dev, FilterHost& h, std::span<std::uint8_t, 64> job, int& failure);
-// Cancels the printer's job, asks its status and clears its error.
-int Recover(CKXDevice& dev, FilterHost& h, int jobNumber);
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);

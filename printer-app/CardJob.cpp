@@ -11,6 +11,7 @@
 #include "filter/MX4100.h"
 #include "filter/PrintOption.h"
 #include "filter/RasterJob.h"
+#include "imaging/CKXCtrl_Print.h"
 
 namespace zelvo::app {
 
@@ -62,8 +63,67 @@ pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
     return s;
 }
 
+void PapplReport::ReasonsCleared() { papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, kLinkReasons); }
+
+void PapplReport::ReasonSet(std::string_view reason, Severity /*severity*/)
+{
+    // Canceling is the user's doing, not the printer's state.
+    if (papplJobIsCanceled(m_job))
+        return;
+    const pappl_preason_t r = ReasonOf(reason);
+    papplPrinterSetReasons(m_printer, r, PAPPL_PREASON_NONE);
+    if (r == PAPPL_PREASON_MARKER_SUPPLY_LOW || r == PAPPL_PREASON_MARKER_SUPPLY_EMPTY) {
+        m_supply = r;
+        ShowRibbon();
+    }
+}
+
+void PapplReport::Error(std::string_view text)
+{
+    const std::string t(text);
+    papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "%s", t.c_str());
+    if (!papplJobIsCanceled(m_job))
+        papplJobSetMessage(m_job, "%s", t.c_str());
+}
+
+void PapplReport::Warning(std::string_view text)
+{
+    const std::string t(text);
+    papplLogJob(m_job, PAPPL_LOGLEVEL_WARN, "%s", t.c_str());
+    papplJobSetMessage(m_job, "%s", t.c_str());
+}
+
+void PapplReport::Info(std::string_view text)
+{
+    const std::string t(text);
+    papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "%s", t.c_str());
+    papplJobSetMessage(m_job, "%s", t.c_str());
+}
+
+void PapplReport::PageCounted(int page) { papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "Card side %d printed.", page); }
+
+void PapplReport::Ribbon(int ribbon)
+{
+    m_ribbon = ribbon;
+    ShowRibbon();
+}
+
+void PapplReport::Stopped()
+{
+    papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "The printer stops printing until it is seen to: the job ends.");
+}
+
+void PapplReport::ShowRibbon()
+{
+    if (m_ribbon < 0)
+        return;
+    pappl_supply_t ribbon = RibbonSupply(m_ribbon, {m_supply, false, {}});
+    papplPrinterSetSupplies(m_printer, 1, &ribbon);
+}
+
 CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
-    : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_sidesMode(options.sides),
+    : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_report(job, m_printer),
+      m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_sidesMode(options.sides),
       m_colorMode(options.print_color_mode)
 {
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
@@ -90,16 +150,11 @@ bool CardJob::Start(const pappl_pr_options_t& options)
     auto& dev = m_link.Device();
     auto& host = m_link.Host();
     papplJobSetMessage(m_job, "Checking the printer");
-    int failure = 0;
-    if (CheckPrinter(dev, host, m_status, m_version, failure) >= 0) {
-        Fail(failure, "Printer check");
+    if (m_steps.CheckPrinter() >= 0) {
+        m_failed = true;
         return false;
     }
-    papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, kLinkReasons);
-    const std::int32_t sensed = RibbonFromSensor(m_version[1]);
-    pappl_supply_t ribbon = RibbonSupply(sensed, {});
-    papplPrinterSetSupplies(m_printer, 1, &ribbon);
-    SetPOption(dev, OptionRecord(options, sensed, host));
+    SetPOption(dev, OptionRecord(options, RibbonFromSensor(m_steps.Version()[1]), host));
     return true;
 }
 
@@ -171,6 +226,14 @@ bool CardJob::EndPage()
         Fail(r != 0 ? r : -1, "Sending the card");
         return false;
     }
+    // A front is judged with its back, as one card.
+    if (d.nColorType == CKXCtrl_Print::kFront)
+        return true;
+    const int first = d.nColorType == CKXCtrl_Print::kBack ? m_sides - 1 : m_sides;
+    if (m_steps.CardSent(first, m_sides) >= 0) {
+        m_failed = true;
+        return false;
+    }
     return true;
 }
 
@@ -196,14 +259,14 @@ bool CardJob::Finish()
     if (dev.FrontPending()) {
         host.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
         dev.FlushPendingFront();
+        if (m_steps.CardSent(m_sides, m_sides) >= 0)
+            return false;
     }
     papplJobSetMessage(m_job, "Waiting for the printer to finish");
-    int failure = 0;
-    EndOfJob(dev, host, m_status, failure);
-    if (failure != 0) {
-        Fail(failure, "Printing");
+    // A card the printer did not report done is never a completed job.
+    m_steps.EndOfJob();
+    if (!m_steps.Finished())
         return false;
-    }
     papplJobSetMessage(m_job, "Done");
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <pappl/pappl.h>
 
+#include "filter/JobSteps.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/StateReasons.h"
 
@@ -21,6 +22,28 @@ namespace zelvo::app {
 // Largest side of a page in dots: a card at 600 dpi (1286 x 2026) with
 // room to spare; the page buffer also stays within the filter's page limit.
 inline constexpr unsigned kMaxPageDots = 4096;
+
+// The job steps' findings as PAPPL's printer and job state.
+class PapplReport final : public JobReport {
+public:
+    PapplReport(pappl_job_t* job, pappl_printer_t* printer) : m_job(job), m_printer(printer) { }
+    void ReasonsCleared() override;
+    void ReasonSet(std::string_view reason, Severity severity) override;
+    void Error(std::string_view text) override;
+    void Warning(std::string_view text) override;
+    void Info(std::string_view text) override;
+    void PageCounted(int page) override;
+    void Ribbon(int ribbon) override;
+    void Stopped() override;
+
+private:
+    void ShowRibbon();
+
+    pappl_job_t* m_job;
+    pappl_printer_t* m_printer;
+    int m_ribbon = -1;  // none sensed yet
+    pappl_preason_t m_supply = PAPPL_PREASON_NONE;
+};
 
 class CardJob {
 public:
@@ -54,11 +77,11 @@ private:
     std::unique_lock<std::mutex> m_lock;
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
+    PapplReport m_report;
+    JobSteps m_steps;
     pappl_sides_t m_sidesMode;
     pappl_color_mode_t m_colorMode;
     cups_page_header2_t m_header{};
-    std::array<std::uint8_t, 64> m_status{};
-    std::array<std::uint8_t, 100> m_version{};
     std::vector<std::uint8_t> m_page;
     unsigned m_width = 0, m_height = 0, m_bytesPerDot = 3;
     // Lines the page delivered: a page cut short is not sent.

@@ -6,10 +6,6 @@
 
 namespace zelvo::app {
 
-namespace {
-
-// The filter's printer-state-reasons keyword (with its -error/-warning
-// suffix) as the nearest of PAPPL's fixed reasons.
 pappl_preason_t ReasonOf(std::string_view keyword)
 {
     struct Entry {
@@ -29,8 +25,6 @@ pappl_preason_t ReasonOf(std::string_view keyword)
             return e.reason;
     return PAPPL_PREASON_OTHER;
 }
-
-}  // namespace
 
 PrinterCondition ConditionOf(int result)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <pappl/pappl.h>
 
@@ -15,6 +16,10 @@ struct PrinterCondition {
     bool warning = false;
     std::string text;
 };
+
+// The filter's printer-state-reasons keyword (with its -error/-warning
+// suffix) as the nearest of PAPPL's fixed reasons.
+pappl_preason_t ReasonOf(std::string_view keyword);
 
 // result: the link's nRet (-1 no answer, 9 NAK, 1 to 255 a printer code).
 PrinterCondition ConditionOf(int result);

@@ -14,11 +14,15 @@ start_printer card
 # The jam comes with the first status poll after the card was sent.
 start_printer jammed --fault '$PJS:error=12@2'
 start_printer spare
+# Busy at the first status query, then "Ribbon Near End" where the job
+# state should be: the link waits, and the card is printed all the same.
+start_printer worn --fault '$PJS:busy@1' --fault '$PJS:error=35@3'
 # A printer that never reports its job done.
 start_printer stuck --stuck
 start_app
 add_printer jammed
 add_printer spare
+add_printer worn
 add_printer stuck
 
 D="$T/docs"
@@ -49,6 +53,8 @@ print() {
 # printer that jams, and damaged documents.
 print jammed "$D/portrait.png" one-sided >"$T/state-jammed" &
 jam_job=$!
+print worn "$D/portrait.png" one-sided >"$T/state-worn" &
+worn_job=$!
 (
   [ "$(print card "$D/portrait.png" one-sided)" = completed ] || fail "PNG job did not complete"
   [ "$(print card "$D/color.jpg" one-sided)" = completed ] || fail "JPEG job did not complete"
@@ -103,10 +109,12 @@ wait "$jam_job"
 state="$(cat "$T/state-jammed")"
 # A card that did not print is never a completed job.
 case "$state" in aborted|canceled) ;; *) fail "jammed job ended '$state'" ;; esac
+wait "$worn_job"
+[ "$(cat "$T/state-worn")" = completed ] || fail "the job on the worn ribbon ended '$(cat "$T/state-worn")'"
 
 # Subcommands without -u reach this instance through its control socket
 # below HOME, never the instances other tests run at the same time.
-[ "$(HOME="$T" TMPDIR="$T" "$APP" printers | sort | tr '\n' ' ')" = "card jammed spare stuck " ] ||
+[ "$(HOME="$T" TMPDIR="$T" "$APP" printers | sort | tr '\n' ' ')" = "card jammed spare stuck worn " ] ||
   fail "the control socket reaches another instance: $(HOME="$T" "$APP" printers | tr '\n' ' ')"
 
 attr() {  # attr QUEUE NAME: the printer attribute's value
@@ -115,6 +123,8 @@ attr() {  # attr QUEUE NAME: the printer attribute's value
 }
 [[ "$(attr jammed printer-state-reasons)" == *media-jam* ]] || fail "no media-jam: $(attr jammed printer-state-reasons)"
 [[ "$(attr card printer-state-reasons)" == none ]] || fail "card queue reasons: $(attr card printer-state-reasons)"
+[[ "$(attr worn printer-state-reasons)" == *marker-supply-low* ]] ||
+  fail "no marker-supply-low: $(attr worn printer-state-reasons)"
 [[ "$(attr card marker-names)" == *"YMCKO ribbon"* ]] || fail "no ribbon in marker-names: $(attr card marker-names)"
 
 P="$T/card"
@@ -142,6 +152,9 @@ same card-002/front.png one-sided.png 12
 same card-003/front.png two-sided-front.png 12
 same card-003/back.png two-sided-back.png 12
 [ "$PICTURES" != pictures ] || same card-004/front.png one-sided.png 12
+[[ "$(grep -o '"code": "[^"]*"' "$T/worn/traffic.json" | cut -d'"' -f4 | tr '\n' ' ')" =~ ^'$PJS $PJS !GVT !CRS $PTS $PJS '$ ]] ||
+  fail "worn printer traffic"
+[ "$(grep -o '"ok": [a-z]*' "$T/worn/card-001/card.json" | cut -d' ' -f2)" = true ] || fail "worn printer's card malformed"
 # The jammed printer got its card, then the recovery commands.
 [[ "$(grep -o '"code": "[^"]*"' "$T/jammed/traffic.json" | cut -d'"' -f4 | tr '\n' ' ')" == *'$PTS $PJS $CPJ !CSS !RCE'* ]] ||
   fail "jammed printer traffic"

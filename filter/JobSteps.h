@@ -1,0 +1,85 @@
+// A job's printer steps on one printer's link: the job-status pre-check,
+// firmware gate and ribbon check, the judgement of each card's answer, the
+// end-of-job polling and the recovery. What they find goes to a JobReport,
+// so the filter and the printer application run the same steps and each
+// tells its own print system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "filter/PrinterState.h"
+#include "imaging/FilterHost.h"
+
+class CKXDevice;
+
+namespace zelvo {
+
+class JobReport {
+public:
+    virtual ~JobReport() = default;
+    // The printer is fine: no reason an earlier job set still holds.
+    virtual void ReasonsCleared() = 0;
+    // A printer-state-reasons keyword, with how bad it is.
+    virtual void ReasonSet(std::string_view reason, Severity severity) = 0;
+    virtual void Error(std::string_view text) = 0;
+    virtual void Warning(std::string_view text) = 0;
+    virtual void Info(std::string_view text) = 0;
+    // A card side the printer has finished.
+    virtual void PageCounted(int page) = 0;
+    // The ribbon the printer sensed, as a RibbonFromSensor code.
+    virtual void Ribbon(int ribbon) = 0;
+    // The printer cannot print until someone fixes it: the job stops.
+    virtual void Stopped() = 0;
+};
+
+class JobSteps {
+public:
+    JobSteps(CKXDevice& dev, FilterHost& host, JobReport& report, bool korean)
+        : m_dev(dev), m_host(host), m_report(report), m_korean(korean)
+    {
+    }
+
+    // Job-status pre-check, firmware gate and ribbon detection: -1 to go
+    // on, otherwise the exit status.
+    int CheckPrinter();
+    // Judges the printer's answer to a card's print data; the card's sides
+    // are counted once the printer has finished the job. -1 to go on,
+    // otherwise the exit status.
+    int CardSent(int firstPage, int lastPage);
+    // Polls the job status until the printer leaves state 1; a failed
+    // query takes the recovery path. Returns the exit status.
+    int EndOfJob();
+    // True once the printer has reported the job finished.
+    bool Finished() const { return m_finished; }
+    // The version answer; the sensed ribbon code is in [1].
+    std::span<const std::uint8_t, 100> Version() const { return m_version; }
+
+private:
+    // Job-status query that waits while the printer is busy.
+    int JobStatus(const char* format);
+    // code: the result that sent the job here (a printer code, or -1 when
+    // the printer did not answer).
+    int Recover(int jobNumber, int code);
+    // Names the printer's state and stops the job; returns the exit status.
+    int Stop(int code);
+    void Warn(const PrinterState& s);
+    void Fail(const char* step, int result);
+    void CountSides();
+
+    CKXDevice& m_dev;
+    FilterHost& m_host;
+    JobReport& m_report;
+    bool m_korean;
+    bool m_finished = false;
+    std::array<std::uint8_t, 64> m_job{};
+    std::array<std::uint8_t, 100> m_version{};
+    // Card sides sent; counted once the printer has finished the job, so a
+    // jammed card that is printed again is not counted twice.
+    std::vector<int> m_sides;
+};
+
+}  // namespace zelvo
