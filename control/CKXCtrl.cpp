@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::microseconds kOpenLimit = 3s;
-constexpr std::chrono::microseconds kStatusLimit = 5s;
 constexpr std::chrono::microseconds kVersionLimit = 6s;
 constexpr std::chrono::microseconds kFwStepLimit = 2s;
 constexpr std::chrono::microseconds kFwFileLimit = 32s;

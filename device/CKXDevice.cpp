@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::microseconds kStatusLimit = 5s;
 constexpr std::chrono::microseconds kShortLimit = 3s;
 constexpr std::chrono::microseconds kLongLimit = 6s;
 constexpr std::chrono::microseconds kFreshClearLimit = 30s;

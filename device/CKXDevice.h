@@ -19,6 +19,9 @@
 
 namespace zelvo::device {
 
+// Time limit of a status query ("!CSS"), for the connection and the control layer.
+inline constexpr std::chrono::microseconds kStatusLimit = std::chrono::seconds(5);
+
 // The next connection must identify the printer; while set, exchanges make
 // one attempt and do not recover lost answers.
 extern std::atomic<bool> g_bIdentifyPending;
