@@ -80,44 +80,46 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
         return 0;
     }
 
-    // 3, 4: the bitmap. Raster bytes the page did not deliver print white;
-    // padding bytes are zero. The buffer only grows; every byte of the
-    // bitmap is written here.
+    // 3, 4: the bitmap. An RGB page that arrived whole is already the
+    // bitmap's rows (same bytes, no padding needed by the view): it is read
+    // where it lies. Otherwise the rows are built: raster bytes the page
+    // did not deliver print white, padding bytes are zero, and the buffer
+    // only grows.
     const auto raster = data.first(std::min<std::size_t>(data.size(), static_cast<std::size_t>(std::max(size, 0))));
+    const bool inPlace = !cmyk && static_cast<std::int64_t>(raster.size()) >= rowBytes * height;
     std::vector<std::uint8_t>& bmp = m_bmpBuffer;
-    // The buffer goes on to carry the card's frame, which can outgrow the
-    // bitmap (six photo panels at the highest quality): room for twice the
-    // bitmap is set aside, so the frame never moves to a second buffer
-    // while the first is still held; pages never written cost nothing.
-    bmp.reserve(2 * (kBmpHeader + static_cast<std::size_t>(imageSize)));
-    bmp.resize(kBmpHeader + static_cast<std::size_t>(imageSize));
+    std::array<std::uint8_t, kBmpHeader> ownHeader{};
     std::int64_t written = 0;
     std::int64_t read = 0;
-    for (std::int64_t y = 0; y < height; ++y) {
-        std::uint8_t* dst = bmp.data() + kBmpHeader + y * stride;
-        std::fill(dst + rowBytes, dst + stride, std::uint8_t{0});
-        const std::int64_t srcRow = y * width * inBpp;
-        for (std::int64_t x = 0; x < width; ++x, dst += 3) {
-            const std::int64_t at = srcRow + x * inBpp;
-            if (at + inBpp <= static_cast<std::int64_t>(raster.size())) {
-                const std::uint8_t* s = raster.data() + at;
-                if (cmyk) {
-                    dst[0] = static_cast<std::uint8_t>(255 - s[0]);
-                    dst[1] = static_cast<std::uint8_t>(255 - s[1]);
-                    dst[2] = static_cast<std::uint8_t>(255 - s[2]);
+    if (!inPlace) {
+        bmp.resize(kBmpHeader + static_cast<std::size_t>(imageSize));
+        for (std::int64_t y = 0; y < height; ++y) {
+            std::uint8_t* dst = bmp.data() + kBmpHeader + y * stride;
+            std::fill(dst + rowBytes, dst + stride, std::uint8_t{0});
+            const std::int64_t srcRow = y * width * inBpp;
+            for (std::int64_t x = 0; x < width; ++x, dst += 3) {
+                const std::int64_t at = srcRow + x * inBpp;
+                if (at + inBpp <= static_cast<std::int64_t>(raster.size())) {
+                    const std::uint8_t* s = raster.data() + at;
+                    if (cmyk) {
+                        dst[0] = static_cast<std::uint8_t>(255 - s[0]);
+                        dst[1] = static_cast<std::uint8_t>(255 - s[1]);
+                        dst[2] = static_cast<std::uint8_t>(255 - s[2]);
+                    } else {
+                        dst[0] = s[0];
+                        dst[1] = s[1];
+                        dst[2] = s[2];
+                    }
+                    read += inBpp;
                 } else {
-                    dst[0] = s[0];
-                    dst[1] = s[1];
-                    dst[2] = s[2];
+                    dst[0] = dst[1] = dst[2] = 0xFF;
                 }
-                read += inBpp;
-            } else {
-                dst[0] = dst[1] = dst[2] = 0xFF;
             }
+            written += stride;
         }
-        written += stride;
     }
-    std::span<std::uint8_t, kBmpHeader> header(bmp.data(), kBmpHeader);
+    std::span<std::uint8_t, kBmpHeader> header =
+        inPlace ? std::span<std::uint8_t, kBmpHeader>(ownHeader) : std::span<std::uint8_t, kBmpHeader>(bmp.data(), kBmpHeader);
     std::copy(kBmpTemplate.begin(), kBmpTemplate.end(), header.begin());
     const int getlen = static_cast<int>(rowBytes % 4);
     if (cmyk) {
@@ -138,9 +140,15 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     Logf(h, "KXCL_PTSEx MakeImageBuf before %d, dw %d, dh %d\n", bmpLength, width, height);
     Logf(h, "KXCL_PTSEx MakeImageBuf g_Dev.poption.nRibbon : %d nFwVersion %d\r\n", poption.nRibbon, nFwVersion);
     std::vector<std::uint8_t>& jpeg = m_jpegBuffer;
-    const int jpegLength = MakeImageBuf(side, bmp, bmpLength, width, height, jpeg);
+    int jpegLength = 0;
+    if (inPlace) {
+        const zelvo::ImageView rows{width, height, static_cast<std::ptrdiff_t>(rowBytes), raster.data()};
+        jpegLength = MakeImageBuf(side, header, rows, bmpLength, width, height, jpeg);
+    } else {
+        jpegLength = MakeImageBuf(side, bmp, bmpLength, width, height, jpeg);
+    }
 
-    // 7: the bitmap buffer becomes the frame buffer.
+    // 7: the bitmap buffer serves the frame when one is kept whole.
     Logf(h, "KXCL_PTSEx KX_PTSCmdExecute g_Dev.poption.nRibbon : %d\r\n", poption.nRibbon);
     int frameLength = 0;
     KX_PTSCmdExecute(side, bmp, frameLength, jpeg, jpegLength);

@@ -88,7 +88,68 @@ int CKXCtrl_Print::MakeInit()
 {
     H().Log("[->2]\nMakeInit\n");
     nFileSize.fill(0);
+    ForgetEarlyFront();
     return 0;
+}
+
+namespace {
+
+// Gives one image's memory to another by swapping; both then read as empty
+// but keep their capacity, so the image made next grows in place.
+void HandOver(Image& from, Image& to)
+{
+    std::swap(from, to);
+    for (Image* img : {&from, &to}) {
+        img->width = img->height = 0;
+        img->pixels.clear();
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CKXCtrl_Print::JoinBitmap(std::span<const std::uint8_t> header, const zelvo::ImageView& rows)
+{
+    if (rows.width <= 0 || rows.height <= 0 || !rows.data)
+        return {header.begin(), header.end()};
+    const std::size_t rowBytes = static_cast<std::size_t>(rows.width) * 3;
+    const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> bmp(header.begin(), header.end());
+    bmp.resize(header.size() + stride * static_cast<std::size_t>(rows.height), 0);
+    for (int y = 0; y < rows.height; ++y)
+        std::copy_n(rows.Row(y), rowBytes, bmp.begin() + static_cast<std::ptrdiff_t>(header.size() + y * stride));
+    return bmp;
+}
+
+void CKXCtrl_Print::EncodeFrontEarly()
+{
+    const std::array<std::pair<const Image*, bool>, 3> front{{
+        {&m_srcImg, true},
+        {&m_srcImgK, nFileSize[kFrontBlack] > 0},
+        {&m_srcImgO, nFileSize[kFrontOverlay] > 0},
+    }};
+    for (std::size_t i = 0; i < front.size(); ++i) {
+        const auto& [img, wanted] = front[i];
+        EarlyJpeg& e = m_early[i];
+        e = {};
+        if (!wanted)
+            continue;
+        e.ready = true;
+        e.width = img->width;
+        e.lastError = img->lastError;
+        e.ok = zelvo::EncodeJpeg(*img, m_panelBuf[i], e.error);
+    }
+    // The back fills the card image first, then the scratch image (black
+    // panel), then whatever the black panel's slot held (overlay).
+    HandOver(m_srcImg, m_imgCard);
+    HandOver(m_srcImgK, m_imgScratch);
+    HandOver(m_srcImgO, m_srcImgK2);
+}
+
+void CKXCtrl_Print::ReleaseBackPanels()
+{
+    HandOver(m_srcImg2, m_imgCard);
+    HandOver(m_srcImgK2, m_imgScratch);
+    HandOver(m_srcImgO2, m_srcImgK);
 }
 
 void CKXCtrl_Print::outputarray_Log(std::span<const std::uint8_t> data, int length)
@@ -166,8 +227,19 @@ int CKXCtrl_Print::ImageEffect(Image& img)
 int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width, int height,
                                 std::vector<std::uint8_t>& out)
 {
+    return MakePanels(nColorType, Clip(bmp, bmpLength), nullptr, bmpLength, width, height, out);
+}
+
+int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t, 54> header, const zelvo::ImageView& rows,
+                                int bmpLength, int width, int height, std::vector<std::uint8_t>& out)
+{
+    return MakePanels(nColorType, header, &rows, bmpLength, width, height, out);
+}
+
+int CKXCtrl_Print::MakePanels(int nColorType, std::span<const std::uint8_t> input, const zelvo::ImageView* rows,
+                              int bmpLength, int width, int height, std::vector<std::uint8_t>& out)
+{
     auto& h = H();
-    const auto input = Clip(bmp, bmpLength);
 
     // 1, 2: side code and dump level.
     m_nColorType = nColorType;
@@ -183,7 +255,10 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
     m_nCurTime = static_cast<std::int32_t>(h.Now());
     if (DumpsOn()) {
         const int number = m_nCurTime + m_nPage + 10;
-        write_tests(number, "mac", input, static_cast<int>(input.size()));
+        // The dump is the whole bitmap, also when its rows lie apart.
+        const std::vector<std::uint8_t> joined = rows ? JoinBitmap(input, *rows) : std::vector<std::uint8_t>{};
+        const auto whole = rows ? std::span<const std::uint8_t>(joined) : input;
+        write_tests(number, "mac", whole, static_cast<int>(whole.size()));
         Logf(h, "[->][page %d curtime %d curtime+page+10  %d]\n", m_nPage, m_nCurTime, number);
     }
 
@@ -201,7 +276,9 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
         page = work.View();
     } else {
         std::string error;
-        if (!zelvo::ViewBmp(input, page, work, error)) {
+        const bool viewed =
+            rows ? zelvo::ViewBmpRows(input, *rows, page, work, error) : zelvo::ViewBmp(input, page, work, error);
+        if (!viewed) {
             work.Create(width, height, 0xFF);
             work.lastError = error;
             page = work.View();
@@ -212,6 +289,9 @@ int CKXCtrl_Print::MakeImageBuf(int nColorType, std::span<const std::uint8_t> bm
         write_tests(0, "Decode", dump, static_cast<int>(dump.size()));
         Logf(h, "[->][page %d  %d %s]\n", m_nPage, static_cast<int>(dump.size()), m_strTestTag.c_str());
     }
+
+    if (nColorType == kBack && m_bFrontPending)
+        EncodeFrontEarly();
 
     // 6 to 8: the raster's red, green, blue sit in the bitmap's blue,
     // green, red; pages wider than the card (600 dpi) come down to 300 dpi;

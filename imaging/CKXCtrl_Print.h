@@ -73,6 +73,10 @@ public:
     // Panel image builder.
     int MakeImageBuf(int nColorType, std::span<const std::uint8_t> bmp, int bmpLength, int width, int height,
                      std::vector<std::uint8_t>& out);
+    // The same for a bitmap whose rows lie apart from its header (the raster
+    // page where it is, see zelvo::ViewBmpRows): no copy of the page.
+    int MakeImageBuf(int nColorType, std::span<const std::uint8_t, 54> header, const zelvo::ImageView& rows,
+                     int bmpLength, int width, int height, std::vector<std::uint8_t>& out);
     int KX_Image_Change(int mode, zelvo::Image& img);
     int ImageEffect(zelvo::Image& img);
     int MakeInit();
@@ -92,11 +96,13 @@ public:
     // Print-data transfer.
     int MakeImagejpg(int selector, std::vector<std::uint8_t>& out, int& length);
     void MakePTSHeader(int frontColourSize);
-    // Builds the frame in frame (grown as needed), writes it and reads one
-    // answer. length receives the frame length (0 when nothing was sent).
+    // Builds the frame, writes it and reads one answer. frame receives the
+    // whole frame only when dumps are on (the frame goes out in pieces).
+    // length receives the frame length (0 when nothing was sent).
     int KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
                          std::span<const std::uint8_t> jpeg, int jpegLength);
-    void outputarray_print(std::span<const std::uint8_t> data, int length);
+    // Writes the frame's pieces (length bytes in all) one after another.
+    void outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length);
 
     // A front (0x10) still waiting for its back is sent as a one-sided
     // card. 1 when a card was sent, 0 when nothing was pending.
@@ -163,6 +169,19 @@ protected:
     // After a frame: flush, settle, read one answer and log it. Returns
     // the read's count (-1 failed, 0 nothing within the limit).
     long SendFrameAnswer();
+    // When the back starts, the front's panels go to JPEG (into the panel
+    // buffers the frame takes them from) and their memory makes the back's
+    // panels, so a card never holds six raw panels at once. MakeImagejpg
+    // hands these out for the front's selectors until the card is sent.
+    void EncodeFrontEarly();
+    int MakePanels(int nColorType, std::span<const std::uint8_t> input, const zelvo::ImageView* rows, int bmpLength,
+                   int width, int height, std::vector<std::uint8_t>& out);
+    // Header and rows as one bitmap file (rows padded to 4 bytes), for dumps.
+    static std::vector<std::uint8_t> JoinBitmap(std::span<const std::uint8_t> header, const zelvo::ImageView& rows);
+    void ForgetEarlyFront() { m_early = {}; }
+    // After a two-sided card: the back's panel memory goes where the next
+    // side is made.
+    void ReleaseBackPanels();
 
     zelvo::FilterHost* m_pHost = nullptr;
     bool m_bFrontPending = false;
@@ -173,6 +192,16 @@ protected:
     zelvo::Image m_imgScratch;
     std::vector<std::uint8_t> m_rowScratch;
     std::array<std::vector<std::uint8_t>, 6> m_panelBuf;
+    // The front panels encoded by EncodeFrontEarly (selectors 0x10 to 0x12,
+    // JPEGs in m_panelBuf[0 to 2]) and what their log lines need.
+    struct EarlyJpeg {
+        bool ready = false;
+        bool ok = false;
+        int width = 0;
+        std::string lastError;
+        std::string error;
+    };
+    std::array<EarlyJpeg, 3> m_early;
     long m_nAnswerCount = 0;
     std::vector<std::uint8_t> m_lastAnswer;
     // Time of the side being built, for dump file numbers.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "imaging/CKXCtrl_Print.h"
+#include "imaging/FrameBytes.h"
 #include "imaging/JpegEncode.h"
 #include "imaging/PtsFrame.h"
 
@@ -52,21 +53,34 @@ int CKXCtrl_Print::MakeImagejpg(int selector, std::vector<std::uint8_t>& out, in
         break;
     default: break;
     }
+    // A front panel encoded when the back started is handed out as made.
+    const std::size_t index = static_cast<std::size_t>(selector - 0x10);
+    const EarlyJpeg* early = selector >= 0x10 && selector <= 0x12 && m_early[index].ready ? &m_early[index] : nullptr;
     if (src)
-        Logf(H(), text, src->width);
+        Logf(H(), text, early ? early->width : src->width);
 
     // Straight into the caller's buffer, which keeps its memory from card
     // to card.
     std::vector<std::uint8_t>& jpeg = out;
     std::string error = "no image";
-    if (src && zelvo::EncodeJpeg(*src, jpeg, error)) {
+    bool ok = false;
+    if (early) {
+        if (&out != &m_panelBuf[index])
+            out = m_panelBuf[index];
+        ok = early->ok;
+        error = early->error;
+    } else if (src) {
+        ok = zelvo::EncodeJpeg(*src, jpeg, error);
+    }
+    if (ok) {
         if (DumpsOn()) {
             const int curtime = static_cast<int>(H().Now());
             const int number = curtime + m_nPage + 20 + selector;
             write_tests(number, "MakeImagejpg", jpeg, static_cast<int>(jpeg.size()));
             Logf(H(), "[->][page %d curtime %d curtime+page+20+nColorType  %d]\n", m_nPage, curtime, number);
         }
-        Logf(H(), "[->][true  %s %d %X %X]\n", src->lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0], jpeg[1]);
+        const std::string& lastError = early ? early->lastError : src->lastError;
+        Logf(H(), "[->][true  %s %d %X %X]\n", lastError.c_str(), static_cast<int>(jpeg.size()), jpeg[0], jpeg[1]);
     } else {
         Logf(H(), "[->][error info  %s ]\n", error.c_str());
         out.clear();
@@ -81,10 +95,13 @@ void CKXCtrl_Print::MakePTSHeader(int frontColourSize)
     zelvo::pts::MakeHeader(mPTSCmd, m_nRibbon, m_nCardHigh, IsMonoRibbon(), frontColourSize);
 }
 
-void CKXCtrl_Print::outputarray_print(std::span<const std::uint8_t> data, int length)
+void CKXCtrl_Print::outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length)
 {
-    Logf(H(), "[->][outputarray_print %d]\n", length);
-    H().Write(Clip(data, length));
+    Logf(H(), "[->][outputarray_print %d]\n", static_cast<int>(length));
+    // A stream that failed takes nothing more of this frame.
+    for (const auto piece : pieces)
+        if (!H().Write(piece))
+            return;
 }
 
 int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
@@ -194,7 +211,13 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         if (*panel && nFileSize[slot] > 0)
             data[i] = **panel;
     }
-    const zelvo::pts::Built built = zelvo::pts::Build(mPTSCmd, data, twoSided, frame);
+    if (twoSided) {
+        // Every panel is encoded: the raw images are free for the next card.
+        ForgetEarlyFront();
+        ReleaseBackPanels();
+    }
+    zelvo::pts::Head head;
+    const zelvo::pts::Built built = zelvo::pts::BuildHead(mPTSCmd, data, twoSided, head);
     if (!built.ok) {
         h.Log("[->2]\nKX_PTSCmdExecute - frame too large, card not sent\n");
         return -1;
@@ -219,10 +242,20 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
     const auto at = built.length;
     Logf(h, "[->2]\npSrcData k %d", static_cast<int>(at));
 
-    // 9: send.
-    if (DumpsOn())
+    // 9: send, in pieces: the panels go out from their own buffers.
+    if (DumpsOn()) {
+        zelvo::pts::Build(mPTSCmd, data, twoSided, frame);
         write_tests(100, "mac", frame, static_cast<int>(at));
-    outputarray_print(frame, static_cast<int>(at));
+    }
+    std::array<std::span<const std::uint8_t>, zelvo::pts::kPanelCount + 2> pieces;
+    std::size_t count = 0;
+    pieces[count++] = head;
+    for (const auto& panel : data)
+        if (!panel.empty())
+            pieces[count++] = panel;
+    static constexpr std::uint8_t kEnd[] = {zelvo::frame::kCr};
+    pieces[count++] = kEnd;
+    outputarray_print(std::span(pieces).first(count), at);
     Logf(h, "[->2]\npData delete %d", static_cast<int>(at));
     length = static_cast<int>(at);
 

@@ -111,21 +111,34 @@ void Image::Destroy()
     pixels.shrink_to_fit();
 }
 
-bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settings, std::string& error)
+namespace {
+
+struct BmpHeader {
+    std::int32_t width = 0;
+    std::int32_t rawHeight = 0;  // negative: rows run top-down
+    std::int64_t height = 0;
+    std::uint32_t offBits = 0;
+    std::uint32_t infoSize = 0;
+};
+
+constexpr std::size_t kBmpFileHeader = 14;
+
+// The file and info headers of a 24-bit uncompressed bitmap; bytes may end
+// after the headers.
+bool ReadBmpHeader(std::span<const std::uint8_t> bytes, BmpHeader& out, std::string& error)
 {
-    constexpr std::size_t kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
+    if (bytes.size() < kBmpFileHeader + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
         error = "not a bitmap";
         return false;
     }
-    const std::uint32_t offBits = Le32(bytes, 10);
-    const std::uint32_t infoSize = Le32(bytes, 14);
-    if (infoSize < 40 || infoSize > bytes.size() - kFileHeader) {
+    out.offBits = Le32(bytes, 10);
+    out.infoSize = Le32(bytes, 14);
+    if (out.infoSize < 40 || out.infoSize > bytes.size() - kBmpFileHeader) {
         error = "bad info header size";
         return false;
     }
-    const auto w = static_cast<std::int32_t>(Le32(bytes, 18));
-    const auto hRaw = static_cast<std::int32_t>(Le32(bytes, 22));
+    out.width = static_cast<std::int32_t>(Le32(bytes, 18));
+    out.rawHeight = static_cast<std::int32_t>(Le32(bytes, 22));
     const std::uint16_t planes = Le16(bytes, 26);
     const std::uint16_t bpp = Le16(bytes, 28);
     const std::uint32_t compression = Le32(bytes, 30);
@@ -133,31 +146,16 @@ bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settin
         error = "only uncompressed 24-bit bitmaps are read";
         return false;
     }
-    const std::int64_t h = std::abs(static_cast<std::int64_t>(hRaw));
-    if (!SizeOk(w, h)) {
+    out.height = std::abs(static_cast<std::int64_t>(out.rawHeight));
+    if (!SizeOk(out.width, out.height)) {
         error = "bad bitmap size";
         return false;
     }
-    const std::int64_t rowBytes = std::int64_t{w} * 3;
-    const std::int64_t stride = (rowBytes + 3) & ~std::int64_t{3};
-    // The last row may come without its padding; every pixel must be there.
-    const std::int64_t need = std::int64_t{offBits} + stride * (h - 1) + rowBytes;
-    if (offBits < kFileHeader + infoSize || need > static_cast<std::int64_t>(bytes.size())) {
-        error = "bitmap data cut short";
-        return false;
-    }
+    return true;
+}
 
-    const std::uint8_t* first = bytes.data() + offBits;
-    view.width = w;
-    view.height = static_cast<int>(h);
-    if (hRaw < 0) {
-        // Top-down rows: the stored first row is the file's last.
-        view.data = first + stride * (h - 1);
-        view.stride = static_cast<std::ptrdiff_t>(-stride);
-    } else {
-        view.data = first;
-        view.stride = static_cast<std::ptrdiff_t>(stride);
-    }
+void TakeBmpSettings(std::span<const std::uint8_t> bytes, Image& settings)
+{
     const auto dpiOf = [](std::uint32_t ppm) {
         const auto p = static_cast<std::int32_t>(ppm);
         return p > 0 ? static_cast<int>(std::floor(p * 254.0 / 10000.0 + 0.5)) : Image::kDefaultDpi;
@@ -165,6 +163,56 @@ bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settin
     settings.xdpi = dpiOf(Le32(bytes, 38));
     settings.ydpi = dpiOf(Le32(bytes, 42));
     settings.lastError.clear();
+}
+
+// Stored rows (bottom first) from rows as they lie, first row at first.
+void ViewRows(const BmpHeader& b, const std::uint8_t* first, std::int64_t stride, ImageView& view)
+{
+    view.width = b.width;
+    view.height = static_cast<int>(b.height);
+    if (b.rawHeight < 0) {
+        // Top-down rows: the stored first row is the file's last.
+        view.data = first + stride * (b.height - 1);
+        view.stride = static_cast<std::ptrdiff_t>(-stride);
+    } else {
+        view.data = first;
+        view.stride = static_cast<std::ptrdiff_t>(stride);
+    }
+}
+
+}  // namespace
+
+bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settings, std::string& error)
+{
+    BmpHeader b;
+    if (!ReadBmpHeader(bytes, b, error))
+        return false;
+    const std::int64_t rowBytes = std::int64_t{b.width} * 3;
+    const std::int64_t stride = (rowBytes + 3) & ~std::int64_t{3};
+    // The last row may come without its padding; every pixel must be there.
+    const std::int64_t need = std::int64_t{b.offBits} + stride * (b.height - 1) + rowBytes;
+    if (b.offBits < kBmpFileHeader + b.infoSize || need > static_cast<std::int64_t>(bytes.size())) {
+        error = "bitmap data cut short";
+        return false;
+    }
+    ViewRows(b, bytes.data() + b.offBits, stride, view);
+    TakeBmpSettings(bytes, settings);
+    return true;
+}
+
+bool ViewBmpRows(std::span<const std::uint8_t> header, const ImageView& rows, ImageView& view, Image& settings,
+                 std::string& error)
+{
+    BmpHeader b;
+    if (!ReadBmpHeader(header, b, error))
+        return false;
+    if (rows.width != b.width || rows.height != b.height || !rows.data ||
+        rows.stride < static_cast<std::ptrdiff_t>(std::int64_t{b.width} * 3)) {
+        error = "bitmap data cut short";
+        return false;
+    }
+    ViewRows(b, rows.data, rows.stride, view);
+    TakeBmpSettings(header, settings);
     return true;
 }
 

@@ -118,6 +118,11 @@ bool DecodeBmp(std::span<const std::uint8_t> bytes, Image& out, std::string& err
 // The same checks, but the pixels stay where they are: view shows the
 // rows inside bytes, and the resolution goes to settings (no pixels).
 bool ViewBmp(std::span<const std::uint8_t> bytes, ImageView& view, Image& settings, std::string& error);
+// The same for a bitmap whose rows lie apart from its headers: rows gives
+// them as they lie, first row first (stride at least width * 3, rows
+// bottom first unless the header's height is negative).
+bool ViewBmpRows(std::span<const std::uint8_t> header, const ImageView& rows, ImageView& view, Image& settings,
+                 std::string& error);
 
 // A standard bottom-up 24-bit bitmap with rows padded to 4 bytes.
 std::vector<std::uint8_t> EncodeBmp(const Image& img);

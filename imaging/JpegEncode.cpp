@@ -130,10 +130,11 @@ bool EncodeJpeg(const Image& img, std::vector<std::uint8_t>& out, std::string& e
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitNothing;
-    // Room for a photo at the highest quality up front, so the output is
-    // not copied as it grows; pages of it that stay unused are never touched.
+    // Room for a noisy photo at the highest quality (which can pass 1.5
+    // bytes a pixel) up front, so the output is not copied as it grows;
+    // pages of it that stay unused are never touched.
     try {
-        out.reserve(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3 / 2);
+        out.reserve(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;

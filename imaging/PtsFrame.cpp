@@ -51,7 +51,7 @@ void MakeHeader(ParamBlock& cmd, int ribbonCode, int cardHigh, bool mono, int fr
     PutBe32(b + kTCB1 + 9, static_cast<std::uint32_t>(std::max(frontColourSize, 0)));
 }
 
-Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<std::uint8_t>& frame)
+Built BuildHead(ParamBlock& block, const Panels& panels, bool twoSided, Head& head)
 {
     Built built;
     std::uint8_t* cmd = block.data();
@@ -92,14 +92,10 @@ Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<
     built.ok = true;
     built.nLength = nLength;
 
-    // Header and parameter area. The buffer grows to the frame: a card is
-    // never cut short. Every byte is written below; only the parameter area
-    // is cleared first, so a reused buffer is not zero-filled as a whole.
-    const auto total = static_cast<std::size_t>(frameLength);
-    frame.resize(total + 1);
-    std::uint8_t* f = frame.data();
+    // Header and parameter area; every byte of head is written.
+    std::uint8_t* f = head.data();
     std::fill_n(f + kFrameHeader, kParamArea, std::uint8_t{0});
-    frame::WriteHeader(frame, "$PTS", static_cast<std::uint32_t>(nLength));
+    frame::WriteHeader(head, "$PTS", static_cast<std::uint32_t>(nLength));
     struct Block {
         std::size_t at, len;
     };
@@ -130,20 +126,30 @@ Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<
         built.blacks = (cmd[kTCB1_K] != 0 ? 1 : 0) | (cmd[kTCB2_K] != 0 ? 2 : 0);
     else
         built.blacks = cmd[kTCB1_K] != 0 ? 1 : 0;
+    for (std::size_t i = 0; i < kPanelCount; ++i)
+        built.appended[i] = !panels[i].empty();
+    built.length = static_cast<std::size_t>(frameLength);
+    return built;
+}
 
-    // Data in frame order.
+Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<std::uint8_t>& frame)
+{
+    Head head;
+    const Built built = BuildHead(block, panels, twoSided, head);
+    if (!built.ok)
+        return built;
+    // The buffer grows to the frame: a card is never cut short. Every byte
+    // is written, so a reused buffer is not cleared first.
+    frame.resize(built.length + 1);
+    std::uint8_t* f = frame.data();
+    std::copy(head.begin(), head.end(), f);
     std::size_t at = kFrameDataStart;
-    for (std::size_t i = 0; i < kPanelCount; ++i) {
-        const auto& p = panels[i];
-        if (p.empty())
-            continue;
-        built.appended[i] = true;
+    for (const auto& p : panels) {
         std::copy(p.begin(), p.end(), f + at);
         at += p.size();
     }
     f[at++] = kCr;
     f[at] = 0x00;  // after the frame, not sent
-    built.length = at;
     return built;
 }
 

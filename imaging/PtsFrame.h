@@ -68,6 +68,15 @@ struct Built {
     std::array<bool, kPanelCount> appended{};
 };
 
+// The frame's start: header and parameter area. The panels follow it in
+// frame order, then one CR.
+using Head = std::array<std::uint8_t, kFrameDataStart>;
+
+// Completes the panel blocks of cmd from the panels' sizes and writes the
+// frame's start into head, so the frame can go out in pieces without a
+// copy of the panels.
+Built BuildHead(ParamBlock& cmd, const Panels& panels, bool twoSided, Head& head);
+
 // Completes the panel blocks of cmd from the panels' sizes (a block whose
 // panel is empty is dropped) and builds the frame into frame (resized to
 // the frame and one 0). One-sided cards carry no back blocks.
