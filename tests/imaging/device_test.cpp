@@ -1,6 +1,8 @@
 // The filter's print-data entry points: raster page to bitmap to frame.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "filter/CKXDevice.h"
 #include "tests/support/FakeHost.h"
 #include "tests/imaging/FrameParse.h"
@@ -138,4 +140,117 @@ TEST_F(DeviceTest, EncodedJpegEntryPointsSendOnlyTheirJpeg)
     f = ParseFrame(host.written);
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_EQ(f.data, jpeg);
+}
+
+namespace {
+
+// A busy side: colour ramps, noise-like texture and a block of black text
+// (so the black panel is made), three bytes a pixel.
+std::vector<std::uint8_t> BusySide(int w, int h, int seed)
+{
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+            const bool text = x > 100 + seed * 10 && x < 300 && y > 200 && y < 260 && (x / 3 + y / 5) % 2 == 0;
+            p[0] = text ? 0 : static_cast<std::uint8_t>(x * 7 + y * 3 + seed * 50);
+            p[1] = text ? 0 : static_cast<std::uint8_t>((x * y) ^ seed);
+            p[2] = text ? 0 : static_cast<std::uint8_t>(x + y * 5);
+        }
+    return rgb;
+}
+
+std::vector<std::uint8_t> AsCmyk(const std::vector<std::uint8_t>& rgb)
+{
+    std::vector<std::uint8_t> cmyk;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        cmyk.insert(cmyk.end(), {static_cast<std::uint8_t>(255 - rgb[i]), static_cast<std::uint8_t>(255 - rgb[i + 1]),
+                                 static_cast<std::uint8_t>(255 - rgb[i + 2]), 0});
+    return cmyk;
+}
+
+}  // namespace
+
+// The page is read where it lies when it came whole in RGB, and copied into
+// a bitmap otherwise; the front's panels are encoded when the back starts
+// and their memory is passed on from card to card. None of it may show in
+// the bytes of a card: each card of a run equals the same card sent by a
+// fresh device.
+TEST_F(DeviceTest, CardBytesDoNotDependOnThePagePathOrTheCardsBefore)
+{
+    constexpr int kW = 643, kH = 1013;
+    const auto a = BusySide(kW, kH, 1), b = BusySide(kW, kH, 2), c = BusySide(kW, kH, 7);
+    const auto cmykA = AsCmyk(a), cmykB = AsCmyk(b);
+    struct Card {
+        const char* what;
+        const std::vector<std::uint8_t>* front;
+        const std::vector<std::uint8_t>* back;  // nullptr: one-sided, or a front alone
+        int code;                               // 0x00 one-sided, 0x10 two-sided; | 0x100 CMYK
+    };
+    const Card cards[] = {
+        {"two-sided", &a, &b, 0x10},
+        {"one-sided", &c, nullptr, 0x00},
+        {"front whose back never came", &b, nullptr, 0x10},
+        {"two-sided again, sides swapped", &b, &a, 0x10},
+        {"two-sided CMYK (page copied into a bitmap)", &cmykA, &cmykB, 0x110},
+        {"two-sided", &a, &b, 0x10},
+    };
+    const auto send = [](CKXDevice& d, zelvo::test::FakeHost& h, const Card& card) {
+        d.SetHost(&h);
+        d.poption = zelvo::kDefaultPrintOption;
+        d.poption.nBlackUse = 1;
+        d.poption.nFOverlay = zelvo::OverlayCodeForKeyword("ISO");
+        d.poption.nBOverlay = zelvo::OverlayCodeForKeyword("MS");
+        h.written.clear();
+        const auto side = [&](int code, const std::vector<std::uint8_t>& page) {
+            d.KXCL_PTSEx(code, page, static_cast<int>(page.size()), kW, kH);
+        };
+        side(card.code, *card.front);
+        if (card.back)
+            side(card.code + 0x10, *card.back);
+        else
+            d.FlushPendingFront();
+        return h.written;
+    };
+    std::vector<std::uint8_t> first;
+    for (const Card& card : cards) {
+        FakeHost freshHost;
+        CKXDevice fresh;
+        const auto expected = send(fresh, freshHost, card);
+        const auto parsed = ParseFrame(expected);
+        ASSERT_TRUE(parsed.ok) << card.what << ": " << parsed.error;
+        EXPECT_EQ(send(dev, host, card), expected) << card.what;
+        if (first.empty()) {
+            ASSERT_EQ(parsed.blocks.size(), 12u);  // both sides: colour, black and overlay
+            first = expected;
+        }
+    }
+    // The CMYK card is the first card's picture.
+    EXPECT_EQ(send(dev, host, cards[4]), first);
+}
+
+// Two-sided cards one after another take no new image memory once the
+// first card is made: the panels' buffers go round and come back.
+TEST_F(DeviceTest, ImageMemoryIsTakenOncePerJob)
+{
+    constexpr int kW = 643, kH = 1013;
+    const auto a = BusySide(kW, kH, 1), b = BusySide(kW, kH, 2);
+    dev.poption.nBlackUse = 1;
+    dev.poption.nFOverlay = dev.poption.nBOverlay = zelvo::kOverlayFull;
+    const auto buffers = [&] {
+        std::set<const std::uint8_t*> held;
+        for (const zelvo::Image* img : {&dev.m_srcImg, &dev.m_srcImgK, &dev.m_srcImgO, &dev.m_srcImg2, &dev.m_srcImgK2,
+                                        &dev.m_srcImgO2})
+            if (img->pixels.capacity() > 0)
+                held.insert(img->pixels.data());
+        return held;
+    };
+    std::vector<std::set<const std::uint8_t*>> after;
+    for (int card = 0; card < 3; ++card) {
+        dev.KXCL_PTSEx(0x10, a, static_cast<int>(a.size()), kW, kH);
+        dev.KXCL_PTSEx(0x20, b, static_cast<int>(b.size()), kW, kH);
+        after.push_back(buffers());
+    }
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
 }
