@@ -13,6 +13,7 @@
 #include <cups/cups.h>
 
 #include "imaging/DumpFile.h"
+#include "imaging/Image.h"
 #include "imaging/PageSteps.h"
 #include "filter/JobSteps.h"
 #include "filter/MX4100.h"
@@ -322,7 +323,9 @@ private:
     std::unique_ptr<PageSource> m_in;
     Fd m_dumpFile;
     Raster m_dump;
-    std::vector<std::uint8_t> m_image;  // imageRasterBuf
+    // imageRasterBuf; card-sized, so it takes huge pages (one page fault
+    // instead of hundreds).
+    zelvo::Bytes m_image;
     int m_page = 0;
     int m_card = 0;
     int m_frontPage = 0;  // page number of a front waiting for its back
@@ -536,19 +539,26 @@ int RasterJob::Page(const cups_page_header2_t& in)
 
     const std::size_t offset =
         std::size_t{g.lineoffset} + in.cupsBytesPerLine > lineBytes ? lineBytes - in.cupsBytesPerLine : g.lineoffset;
+    // Lines that fill the page's width go straight into the page buffer
+    // when no dump wants them too.
+    const bool direct = !m_dump && offset == 0 && in.cupsBytesPerLine == g.linesize;
     std::size_t nline = 0;
     for (std::uint32_t y = 0; y < in.cupsHeight; ++y) {
-        if (m_in->ReadPixels(std::span(line).subspan(offset, in.cupsBytesPerLine)) < in.cupsBytesPerLine) {
+        const bool here = direct && nline + g.linesize <= m_image.size();
+        const auto target = here ? std::span(m_image).subspan(nline, g.linesize)
+                                 : std::span(line).subspan(offset, in.cupsBytesPerLine);
+        if (m_in->ReadPixels(target) < in.cupsBytesPerLine) {
             Report(h, "Error reading raster data.");
             Logf(h, "DEBUG: Unable to read line %d for page %d.\n", static_cast<int>(g.page_top + y + 1), m_page);
             return 1;
         }
         if (m_dump && !WriteDumpLine(dumpLine, static_cast<int>(g.page_top + y + 1)))
             return 1;
-        std::copy_n(line.begin(), g.linesize, m_image.begin() + static_cast<std::ptrdiff_t>(nline));
+        if (!here)
+            std::copy_n(line.begin(), g.linesize, m_image.begin() + static_cast<std::ptrdiff_t>(nline));
         if (y < 10 || y + 9 >= in.cupsHeight)
             Logf(h, "[->]\n--------Processing nline(%d) imageRasterBuf[%d], pRasterBuf[%d]", static_cast<int>(nline),
-                 g.linesize ? m_image[nline] : 0, g.linesize ? line[0] : 0);
+                 g.linesize ? m_image[nline] : 0, g.linesize ? (here ? m_image[nline] : line[0]) : 0);
         nline += g.linesize;
     }
 

@@ -1,5 +1,7 @@
 // The optimised pixel code against the plain reference, byte by byte.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <hwy/targets.h>
 
 #include <random>
 #include <tuple>
@@ -84,6 +86,23 @@ TEST(SimdTargets, ForcedTargetIsTheOneInUse)
     ASSERT_TRUE(zelvo::simd::UseTarget(""));
     EXPECT_EQ(zelvo::simd::CurrentTarget(), targets.front());
 }
+
+#if defined(__x86_64__)
+// On x86-64 the targets come from our own processor check instead of
+// Highway's library; both must name the same ones.
+TEST(SimdTargets, ProcessorCheckAgreesWithHighwaysLibrary)
+{
+    void* lib = dlopen("libhwy.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        GTEST_SKIP() << "libhwy.so.1 is not installed";
+    using Supported = std::int64_t (*)();
+    const auto theirs = reinterpret_cast<Supported>(dlsym(lib, "_ZN3hwy16SupportedTargetsEv"));
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(hwy::SupportedTargets(), theirs()) << std::hex << hwy::SupportedTargets() << " " << theirs();
+    dlclose(lib);
+    ASSERT_TRUE(zelvo::simd::UseTarget(""));
+}
+#endif
 
 TEST_P(Reference, UnsharpMatchesForEveryLevel)
 {
