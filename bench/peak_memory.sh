@@ -39,22 +39,35 @@ job() {  # job DPI TARGET REP
 }
 
 # The filter mostly sleeps (its pauses before each answer), so the runs of
-# one round go side by side; CPU time is the child's own either way.
+# one round overlap in time; their starts are spread out so that their busy
+# moments do not meet (processes sharing a core's caches cost each other
+# CPU time).
 for rep in $(seq "$REPS"); do
   pids=()
   for t in $TARGETS; do
     for dpi in 300 600; do
       job "$dpi" "$t" "$rep" & pids+=($!)
+      sleep "${BENCH_SPREAD:-1.5}"
     done
   done
   for p in "${pids[@]}"; do wait "$p"; done
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The fixed cost of any run: the filter started without arguments loads its
+# libraries (libcups and what it brings), prints its usage and exits.
+for i in $(seq 9); do
+  "$PROBE" run "$OUT/start-$i" -- "$FILTER" >/dev/null 2>&1 || true
+done
+start="$(for f in "$OUT"/start-*; do awk '{ print ($1 + $2) * 1000 }' "$f"; done | median)"
+startRss="$(for f in "$OUT"/start-*; do awk '{ print $3 / 1024 }' "$f"; done | median)"
+
 first="${TARGETS%% *}"
 echo "two-sided photo card through the real rastertoqel, median of $REPS runs;"
-echo "floor: libjpeg-turbo encoding the same panels in one process (CPU time, median of 21)"
-printf '%-4s %-8s %8s %8s %6s %6s %9s %7s %7s\n' dpi target "cpu ms" "floor ms" ratio goal "rss MiB" goal faults
+echo "floor: libjpeg-turbo encoding the same panels in one process (CPU time, median of 21);"
+printf 'start: the filter run without arguments (libraries loaded, usage, exit): %.1f ms CPU, %.1f MiB;\n' "$start" "$startRss"
+echo "work ratio: (cpu - start) / floor"
+printf '%-4s %-8s %8s %8s %6s %6s %6s %9s %7s %7s\n' dpi target "cpu ms" "floor ms" ratio goal work "rss MiB" goal faults
 for dpi in 300 600; do
   floor="$("$PROBE" floor 21 "$OUT/$dpi-$first-1/card-001" | awk '{ print $1 * 1000 }')"
   rssGoal=$([ "$dpi" = 300 ] && echo 24 || echo 48)
@@ -71,7 +84,7 @@ for dpi in 300 600; do
         scalar) goal=3.0 ;;
       esac
     fi
-    awk -v d="$dpi" -v t="$t" -v c="$cpu" -v f="$floor" -v g="$goal" -v r="$rss" -v rg="$rssGoal" -v m="$faults" \
-      'BEGIN { printf "%-4s %-8s %8.1f %8.1f %6.2f %6s %9.1f %7s %7d\n", d, t, c, f, c / f, g, r, "<" rg, m }'
+    awk -v d="$dpi" -v t="$t" -v c="$cpu" -v f="$floor" -v g="$goal" -v s="$start" -v r="$rss" -v rg="$rssGoal" -v m="$faults" \
+      'BEGIN { printf "%-4s %-8s %8.1f %8.1f %6.2f %6s %6.2f %9.1f %7s %7d\n", d, t, c, f, c / f, g, (c - s) / f, r, "<" rg, m }'
   done
 done
