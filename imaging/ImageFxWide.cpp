@@ -42,9 +42,11 @@ template <class F>
 void Lines(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n,
            std::size_t lanes, F&& f)
 {
+    // b and c may be absent (null): no offset is applied to them then.
+    const auto at = [](const std::uint8_t* p, std::size_t i) { return p ? p + i : p; };
     std::size_t i = 0;
     for (; i + lanes <= n; i += lanes)
-        f(a + i, b + i, c + i, out + i);
+        f(a + i, at(b, i), at(c, i), out + i);
     if (i == n)
         return;
     alignas(64) std::uint8_t ta[kPad] = {}, tb[kPad] = {}, tc[kPad] = {}, to[kPad] = {};
