@@ -107,16 +107,14 @@ void HandOver(Image& from, Image& to)
 
 }  // namespace
 
-std::vector<std::uint8_t> CKXCtrl_Print::JoinBitmap(std::span<const std::uint8_t> header, const zelvo::ImageView& rows)
+std::vector<std::uint8_t> CKXCtrl_Print::JoinBitmap(std::span<const std::uint8_t, 54> header,
+                                                    const zelvo::ImageView& rows)
 {
-    if (rows.width <= 0 || rows.height <= 0 || !rows.data)
+    // The rows padded as a bitmap file, under the page's own header.
+    std::vector<std::uint8_t> bmp = zelvo::EncodeBmp(rows, Image{});
+    if (bmp.empty())
         return {header.begin(), header.end()};
-    const std::size_t rowBytes = static_cast<std::size_t>(rows.width) * 3;
-    const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
-    std::vector<std::uint8_t> bmp(header.begin(), header.end());
-    bmp.resize(header.size() + stride * static_cast<std::size_t>(rows.height), 0);
-    for (int y = 0; y < rows.height; ++y)
-        std::copy_n(rows.Row(y), rowBytes, bmp.begin() + static_cast<std::ptrdiff_t>(header.size() + y * stride));
+    std::copy(header.begin(), header.end(), bmp.begin());
     return bmp;
 }
 
@@ -256,7 +254,8 @@ int CKXCtrl_Print::MakePanels(int nColorType, std::span<const std::uint8_t> inpu
     if (DumpsOn()) {
         const int number = m_nCurTime + m_nPage + 10;
         // The dump is the whole bitmap, also when its rows lie apart.
-        const std::vector<std::uint8_t> joined = rows ? JoinBitmap(input, *rows) : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> joined =
+            rows ? JoinBitmap(input.first<54>(), *rows) : std::vector<std::uint8_t>{};
         const auto whole = rows ? std::span<const std::uint8_t>(joined) : input;
         write_tests(number, "mac", whole, static_cast<int>(whole.size()));
         Logf(h, "[->][page %d curtime %d curtime+page+10  %d]\n", m_nPage, m_nCurTime, number);

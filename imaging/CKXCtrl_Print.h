@@ -177,7 +177,7 @@ protected:
     int MakePanels(int nColorType, std::span<const std::uint8_t> input, const zelvo::ImageView* rows, int bmpLength,
                    int width, int height, std::vector<std::uint8_t>& out);
     // Header and rows as one bitmap file (rows padded to 4 bytes), for dumps.
-    static std::vector<std::uint8_t> JoinBitmap(std::span<const std::uint8_t> header, const zelvo::ImageView& rows);
+    static std::vector<std::uint8_t> JoinBitmap(std::span<const std::uint8_t, 54> header, const zelvo::ImageView& rows);
     void ForgetEarlyFront() { m_early = {}; }
     // After a two-sided card: the back's panel memory goes where the next
     // side is made.

@@ -242,20 +242,24 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
     const auto at = built.length;
     Logf(h, "[->2]\npSrcData k %d", static_cast<int>(at));
 
-    // 9: send, in pieces: the panels go out from their own buffers.
-    if (DumpsOn()) {
-        zelvo::pts::Build(mPTSCmd, data, twoSided, frame);
-        write_tests(100, "mac", frame, static_cast<int>(at));
-    }
-    std::array<std::span<const std::uint8_t>, zelvo::pts::kPanelCount + 2> pieces;
+    // 9: send, in pieces: the panels go out from their own buffers; only a
+    // dump joins them.
+    std::array<std::span<const std::uint8_t>, zelvo::pts::kPanelCount + 2> all;
     std::size_t count = 0;
-    pieces[count++] = head;
+    all[count++] = head;
     for (const auto& panel : data)
         if (!panel.empty())
-            pieces[count++] = panel;
+            all[count++] = panel;
     static constexpr std::uint8_t kEnd[] = {zelvo::frame::kCr};
-    pieces[count++] = kEnd;
-    outputarray_print(std::span(pieces).first(count), at);
+    all[count++] = kEnd;
+    const auto pieces = std::span(all).first(count);
+    if (DumpsOn()) {
+        frame.clear();
+        for (const auto piece : pieces)
+            frame.insert(frame.end(), piece.begin(), piece.end());
+        write_tests(100, "mac", frame, static_cast<int>(at));
+    }
+    outputarray_print(pieces, at);
     Logf(h, "[->2]\npData delete %d", static_cast<int>(at));
     length = static_cast<int>(at);
 
