@@ -60,11 +60,8 @@ std::string CtrlControl::ResultMessage(int code) const { return m_ctrl.Message()
 std::string CtrlControl::DevicePath(const std::string& serial) const
 {
     const auto& usb = m_ctrl.m_usb;
-    for (int i = 0; i < std::min(usb.count, zelvo::device::kMaxUsbDevices); ++i) {
-        if (usb.serial[i] == serial)
-            return usb.node[i];
-    }
-    return {};
+    const int slot = usb.FindSerial(serial, true);
+    return slot == zelvo::device::kNoDeviceSelected ? std::string{} : usb.node[static_cast<std::size_t>(slot)];
 }
 
 void CtrlControl::SetLogSink(std::function<void(std::string_view)> sink) { m_ctrl.SetLogSink(std::move(sink)); }

@@ -31,7 +31,7 @@ DialogServices DialogServices::System()
         const platform::LocalTime t = platform::NowLocal();
         return LocalTime{t.hour, t.minute, t.second, t.millisecond};
     };
-    s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    s.sleep = [](std::chrono::milliseconds d) { platform::Sleep(d); };
     return s;
 }
 

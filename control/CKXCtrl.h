@@ -32,7 +32,7 @@ public:
     // Serial texts from "!GPS" keep at most this many characters.
     static constexpr std::size_t kMaxSerialText = 31;
     // Flags the dialog opens with: USB printer class, by serial number.
-    static constexpr std::uint32_t kOpenFlags = 0x100001;
+    static constexpr std::uint32_t kOpenFlags = zelvo::device::kListUsbPrinters | zelvo::device::kListName;
 
     CKXCtrl();
     explicit CKXCtrl(Options options);

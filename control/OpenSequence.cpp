@@ -1,3 +1,4 @@
+#include "platform/Number.h"
 #include "control/OpenSequence.h"
 
 #include <link.h>
@@ -89,10 +90,7 @@ VersionAnswer ParseVersionAnswer(std::span<const std::uint8_t> data)
     v.text = text.data();
     // The last three hex digits are read as a decimal number: firmware
     // "0234" is version 234, and a letter there stops the number.
-    v.version = 0;
-    for (std::size_t i = 5; i < 8 && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v.version = v.version * 10 + (text[i] - '0');
-    }
+    v.version = platform::ParseSaturatedInt(std::string_view(text.data() + 5, 3));
     if (data.size() >= 6)
         v.first = protocol::ReadBigEndian16(data.subspan(4));
     if (data.size() >= 8)

@@ -182,16 +182,9 @@ int CKXDevice::OpenDeviceEx(std::string_view device, std::uint32_t flags)
         m_usb.name.assign(device.substr(0, kDeviceNameSize - 1));
         // The slot whose serial is exactly the name; only without one the
         // first that begins with it (ABC1 must not open ABC12345).
-        m_usb.selected = kNoDeviceSelected;
-        const int slots = std::min(m_usb.count, kMaxUsbDevices);
-        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
-            if (m_usb.serial[slot] == device)
-                m_usb.selected = slot;
-        }
-        for (int slot = 0; slot < slots && m_usb.selected == kNoDeviceSelected; ++slot) {
-            if (m_usb.serial[slot].starts_with(device))
-                m_usb.selected = slot;
-        }
+        m_usb.selected = m_usb.FindSerial(device, true);
+        if (m_usb.selected == kNoDeviceSelected)
+            m_usb.selected = m_usb.FindSerial(device, false);
         if (m_usb.selected == kNoDeviceSelected)
             m_nPortKind = 0;
     }

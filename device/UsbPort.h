@@ -2,12 +2,14 @@
 // the supported printers, open, close and one timed read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/Fd.h"
 #include "protocol/Response.h"
@@ -42,6 +44,16 @@ struct UsbPort {
     std::array<std::string, kMaxUsbDevices> serial;  // at most 8 characters
 
     [[nodiscard]] bool HandleValid() const noexcept { return hDevice >= 0; }
+    // The listed slot whose serial is exactly serial, or with exact false
+    // the first that begins with it; kNoDeviceSelected when none.
+    [[nodiscard]] int FindSerial(std::string_view wanted, bool exact) const noexcept
+    {
+        const int slots = std::min(count, kMaxUsbDevices);
+        for (int slot = 0; slot < slots; ++slot)
+            if (exact ? serial[slot] == wanted : serial[slot].starts_with(wanted))
+                return slot;
+        return kNoDeviceSelected;
+    }
 };
 
 // Lists the supported printers (at most 10) with their serial numbers;
