@@ -132,12 +132,8 @@ int CKXDevice::RecveData(std::span<const std::uint8_t> answer, int& frameLength)
     const auto a = answer.subspan(static_cast<std::size_t>(esc - answer.begin()));
 
     int state = 5;
-    const std::uint8_t hi = At(a, 5);
-    const std::uint8_t lo = At(a, 6);
-    if (lo == NAK) {
-        nRet = 9;
-    } else {
-        nRet = (lo == ACK) ? 0 : (hi == 0x80 ? lo : 0);
+    nRet = AnswerResult(a);
+    if (At(a, 6) != NAK) {
         const auto L = static_cast<std::int32_t>(GetBE32(a, 7));
         if (L > 0) {
             // Keep what fits the receive area; the rest of a long answer is cut.

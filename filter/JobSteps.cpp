@@ -4,7 +4,6 @@
 
 #include "filter/MX4100.h"
 #include "filter/PrintOption.h"
-#include "filter/RasterJob.h"
 
 namespace zelvo {
 

@@ -18,6 +18,10 @@ class CKXDevice;
 
 namespace zelvo {
 
+// Exit status of a job that stopped the queue with "STATE: paused": cupsd
+// keeps the job (pending) for when the queue is resumed.
+inline constexpr int kPausedStatus = 0;
+
 class JobReport {
 public:
     virtual ~JobReport() = default;

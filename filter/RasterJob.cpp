@@ -394,7 +394,7 @@ int RasterJob::Run(int argc, char* argv[])
     if (m_picture) {
         std::string why;
         PictureSetup setup = PictureSetupFromJob();
-        setup.copies = std::atoi(argv[4]);
+        setup.copies = ParseIntOption(argv[4]);
         m_in = OpenPicturePage(inputFd, setup, why);
         if (!m_in) {
             Report(h, "Unable to print the picture.");
@@ -637,7 +637,7 @@ PictureSetup RasterJob::PictureSetupFromJob() const
     ParseResolution(m_ppd.MarkedChoice("Resolution"), s.xdpi, s.ydpi);
     auto option = [&](const char* name) { return cupsGetOption(name, m_options.num, m_options.list); };
     if (const char* o = option("orientation-requested"))
-        s.orientationRequested = std::atoi(o);
+        s.orientationRequested = ParseIntOption(o);
     else if (option("landscape"))
         s.orientationRequested = 4;
     const char* scaling = option("print-scaling");

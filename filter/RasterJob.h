@@ -9,6 +9,7 @@
 
 #include <cups/raster.h>
 
+#include "filter/JobSteps.h"
 #include "imaging/FilterHost.h"
 
 #include <cstring>
@@ -79,10 +80,6 @@ struct FilterEnv {
     const char* lang = nullptr;
     const char* charset = nullptr;
 };
-
-// Exit status of a job that stopped the queue with "STATE: paused": cupsd
-// keeps the job (pending) for when the queue is resumed.
-inline constexpr int kPausedStatus = 0;
 
 // Runs one job; returns the process exit status (0 or 1).
 int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env);
