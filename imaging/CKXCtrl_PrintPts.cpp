@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "imaging/CKXCtrl_Print.h"
-#include "imaging/FrameBytes.h"
 #include "imaging/JpegEncode.h"
 #include "imaging/PtsFrame.h"
 
@@ -244,19 +243,10 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
 
     // 9: send, in pieces: the panels go out from their own buffers; only a
     // dump joins them.
-    std::array<std::span<const std::uint8_t>, zelvo::pts::kPanelCount + 2> all;
-    std::size_t count = 0;
-    all[count++] = head;
-    for (const auto& panel : data)
-        if (!panel.empty())
-            all[count++] = panel;
-    static constexpr std::uint8_t kEnd[] = {zelvo::frame::kCr};
-    all[count++] = kEnd;
-    const auto pieces = std::span(all).first(count);
+    zelvo::pts::Pieces storage;
+    const auto pieces = zelvo::pts::FramePieces(head, data, storage);
     if (DumpsOn()) {
-        frame.clear();
-        for (const auto piece : pieces)
-            frame.insert(frame.end(), piece.begin(), piece.end());
+        zelvo::pts::JoinPieces(pieces, frame);
         write_tests(100, "mac", frame, static_cast<int>(at));
     }
     outputarray_print(pieces, at);

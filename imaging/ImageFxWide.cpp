@@ -386,8 +386,9 @@ std::atomic<std::int64_t>& Current()
 
 bool Choose(std::string_view name)
 {
-    for (std::int64_t t : Runnable())
-        if (name.empty() ? t == Runnable().front() : NameOf(t) == name) {
+    const std::vector<std::int64_t> runnable = Runnable();
+    for (std::int64_t t : runnable)
+        if (name.empty() ? t == runnable.front() : NameOf(t) == name) {
             hwy::GetChosenTarget().Update(t);
             Current() = t;
             return true;

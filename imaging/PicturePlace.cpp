@@ -106,7 +106,11 @@ Picture PlacePicture(const Picture& src, int pageWidth, int pageHeight, PictureT
     if (src.width <= 0 || src.height <= 0 || pageWidth <= 0 || pageHeight <= 0)
         return page;
 
-    const Picture p = Turned(src, turn);
+    // An unturned picture is placed from where it is, not from a copy.
+    Picture turned;
+    if (turn != PictureTurn::kNone)
+        turned = Turned(src, turn);
+    const Picture& p = turn == PictureTurn::kNone ? src : turned;
     const double sx = static_cast<double>(pageWidth) / p.width;
     const double sy = static_cast<double>(pageHeight) / p.height;
     const double scale = scaling == PictureScaling::kFill  ? std::max(sx, sy)

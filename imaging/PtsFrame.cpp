@@ -132,24 +132,41 @@ Built BuildHead(ParamBlock& block, const Panels& panels, bool twoSided, Head& he
     return built;
 }
 
+std::span<const std::span<const std::uint8_t>> FramePieces(const Head& head, const Panels& panels, Pieces& storage)
+{
+    static constexpr std::uint8_t kEnd[] = {kCr};
+    std::size_t count = 0;
+    storage[count++] = head;
+    for (const auto& panel : panels)
+        if (!panel.empty())
+            storage[count++] = panel;
+    storage[count++] = kEnd;
+    return std::span(storage).first(count);
+}
+
+void JoinPieces(std::span<const std::span<const std::uint8_t>> pieces, std::vector<std::uint8_t>& frame)
+{
+    // Every byte is written, so a reused buffer is not cleared first.
+    std::size_t total = 0;
+    for (const auto piece : pieces)
+        total += piece.size();
+    frame.resize(total + 1);
+    std::size_t at = 0;
+    for (const auto piece : pieces) {
+        std::copy(piece.begin(), piece.end(), frame.begin() + static_cast<std::ptrdiff_t>(at));
+        at += piece.size();
+    }
+    frame[at] = 0x00;  // after the frame, not sent
+}
+
 Built Build(ParamBlock& block, const Panels& panels, bool twoSided, std::vector<std::uint8_t>& frame)
 {
     Head head;
     const Built built = BuildHead(block, panels, twoSided, head);
     if (!built.ok)
         return built;
-    // The buffer grows to the frame: a card is never cut short. Every byte
-    // is written, so a reused buffer is not cleared first.
-    frame.resize(built.length + 1);
-    std::uint8_t* f = frame.data();
-    std::copy(head.begin(), head.end(), f);
-    std::size_t at = kFrameDataStart;
-    for (const auto& p : panels) {
-        std::copy(p.begin(), p.end(), f + at);
-        at += p.size();
-    }
-    f[at++] = kCr;
-    f[at] = 0x00;  // after the frame, not sent
+    Pieces storage;
+    JoinPieces(FramePieces(head, panels, storage), frame);
     return built;
 }
 

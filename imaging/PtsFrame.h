@@ -77,6 +77,14 @@ using Head = std::array<std::uint8_t, kFrameDataStart>;
 // copy of the panels.
 Built BuildHead(ParamBlock& cmd, const Panels& panels, bool twoSided, Head& head);
 
+// The frame as the pieces it goes out in: head, the panels that carry data
+// in frame order, and the closing CR. They are views into head, the panels
+// and a constant, kept in storage.
+using Pieces = std::array<std::span<const std::uint8_t>, kPanelCount + 2>;
+std::span<const std::span<const std::uint8_t>> FramePieces(const Head& head, const Panels& panels, Pieces& storage);
+// The pieces joined into frame (resized to them and one 0 after them).
+void JoinPieces(std::span<const std::span<const std::uint8_t>> pieces, std::vector<std::uint8_t>& frame);
+
 // Completes the panel blocks of cmd from the panels' sizes (a block whose
 // panel is empty is dropped) and builds the frame into frame (resized to
 // the frame and one 0). One-sided cards carry no back blocks.

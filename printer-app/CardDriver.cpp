@@ -68,14 +68,12 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /
     return done;
 }
 
-#ifdef ZELVO_HAVE_PICTURE
 // Documents in the printer's own format come only from our filter.
 bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/)
 {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Raw print data is not accepted.");
     return false;
 }
-#endif
 
 // Before the first job has read the ribbon, show it with an unknown level.
 bool Status(pappl_printer_t* printer)
@@ -132,10 +130,8 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     data->rendpage_cb = EndPage;
     data->rendjob_cb = EndJob;
     data->status_cb = Status;
-#ifdef ZELVO_HAVE_PICTURE
     data->format = kCardFormat;
     data->printfile_cb = RefuseRaw;
-#endif
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kDriverDescription);
     data->ppm = 1;

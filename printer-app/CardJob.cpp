@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "printer-app/CardOptions.h"
-#ifdef ZELVO_HAVE_PAGE_STEPS
 #include "imaging/PageSteps.h"
-#endif
 #include "printer-app/DeviceSchemes.h"
 #include "filter/MX4100.h"
 #include "filter/PrintOption.h"
@@ -211,14 +209,12 @@ bool CardJob::EndPage()
     h.cupsColorSpace = CUPS_CSPACE_RGB;
     h.Duplex = m_sidesMode != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
     const Dispatch d = ChooseDispatch(h, m_sides);
-#ifdef ZELVO_HAVE_PAGE_STEPS
     const int w = static_cast<int>(m_width), ht = static_cast<int>(m_height);
     // A back turned over the short edge would print upside down.
     if (m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE && d.nColorType == CKXCtrl_Print::kBack)
         TurnPage180(m_page, w, ht, PagePixels::kRgb);
     if (m_colorMode == PAPPL_COLOR_MODE_MONOCHROME)
         PageToGrey(m_page, w, ht, PagePixels::kRgb);
-#endif
     papplJobSetMessage(m_job, "Printing card side %d", m_sides);
     const int r = OneCmdPrintingEx(m_link.Device(), d.nType, d.nColorType, m_page, static_cast<int>(m_page.size()),
                                    static_cast<int>(m_width), static_cast<int>(m_height));

@@ -1,7 +1,5 @@
 #include "printer-app/PictureFilter.h"
 
-#ifdef ZELVO_HAVE_PICTURE
-
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
@@ -119,13 +117,3 @@ void AddPictureFilters(pappl_system_t* system)
 
 }  // namespace zelvo::app
 
-#else
-
-namespace zelvo::app {
-
-// Without the picture front end PAPPL's own image path serves JPEG and PNG.
-void AddPictureFilters(pappl_system_t* /*system*/) { }
-
-}  // namespace zelvo::app
-
-#endif
