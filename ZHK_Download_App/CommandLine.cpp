@@ -237,9 +237,17 @@ std::string JsonText(std::string_view text)
     return s + '"';
 }
 
-std::string JsonPrinter(const std::string& serial, const IDownloadControl& ctrl)
+// One printer as a JSON object; extra is further members (", \"name\": ...").
+std::string JsonPrinter(const std::string& serial, const IDownloadControl& ctrl, const std::string& extra = {})
 {
-    return "{\"serial\": " + JsonText(serial) + ", \"device\": " + JsonText(ctrl.DevicePath(serial)) + "}";
+    return "{\"serial\": " + JsonText(serial) + ", \"device\": " + JsonText(ctrl.DevicePath(serial)) + extra + "}";
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::string& version, const std::string& file)
@@ -251,8 +259,7 @@ bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::st
     std::string answer;
     if (io.in == nullptr || !std::getline(*io.in, answer))
         return false;
-    std::transform(answer.begin(), answer.end(), answer.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    answer = Lower(answer);
     return answer == "y" || answer == "yes";
 }
 
@@ -268,9 +275,7 @@ std::optional<std::string> FirmwareFileProblem(const std::string& path, bool for
         return path + ": not a regular file";
     if (st.st_size == 0)
         return path + ": the file is empty";
-    std::string name = std::filesystem::path(path).filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = Lower(std::filesystem::path(path).filename().string());
     if (!force && !name.ends_with(".rbn"))
         return path + ": not a firmware file (*.rbn); --force sends it anyway";
     return std::nullopt;
@@ -339,9 +344,8 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, co
         return kExitFailed;
     if (parsed->command == "version") {
         if (parsed->json && !dlg.m_strFWVersion.empty()) {
-            const std::string printer = JsonPrinter(view.SelectedSerial(), ctrl);
-            io.out << printer.substr(0, printer.size() - 1) << ", \"version\": " << JsonText(dlg.m_strFWVersion)
-                   << "}\n"
+            io.out << JsonPrinter(view.SelectedSerial(), ctrl, ", \"version\": " + JsonText(dlg.m_strFWVersion))
+                   << "\n"
                    << std::flush;
         }
         return dlg.m_strFWVersion.empty() ? kExitFailed : kExitOk;
