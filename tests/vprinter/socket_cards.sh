@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # socket_cards.sh VIRTUAL-PRINTER: the card path over a real socket: off at
 # the start (connections refused), a jam that holds the cards behind it
-# until cleared by hand, the counter kept across a restart, the record.
+# until cleared by hand, the counter kept across a restart, an idle link
+# closed, the record.
 set -euo pipefail
 VP="$1"
 T="$(mktemp -d "${TMPDIR:-/tmp}/vp-cards.XXXXXX")"
@@ -14,7 +15,8 @@ fail() { echo "FAIL: $*" >&2; echo "kept: $T" >&2; exit 1; }
 PORT="$("$VP" free-port)"
 
 start() {
-  "$VP" socket --port "$PORT" --out "$T/out" --state "$T/state" --lifetime 60 "$@" >>"$T/log" 2>&1 &
+  [ ! -e "$T/log" ] || mv "$T/log" "$T/log.1"
+  "$VP" socket --port "$PORT" --out "$T/out" --state "$T/state" --lifetime 60 "$@" >"$T/log" 2>&1 &
   pid=$!
   for _ in $(seq 50); do grep -q "socket://" "$T/log" 2>/dev/null && return; sleep 0.1; done
   fail "did not start: $(cat "$T/log")"
@@ -47,9 +49,14 @@ vp_each_once "$T/out" 2 || fail "designs"
 [ "$(job "$GPC" 16)" = "1b 21 47 50 43 00 06 00 00 00 04 00 00 00 02 0d" ] || fail "count"
 
 # A restart keeps the counter and the card numbers; the same design again
-# is counted twice.
+# is counted twice. An idle connection is closed.
 stop
-start
+start --idle-close 0.4
+exec 4<>"/dev/tcp/127.0.0.1/$PORT"
+sleep 0.8
+[ -z "$(timeout 2 head -c 1 <&4)" ] || fail "answer on an idle link"
+exec 4>&-
+grep -q "closing the idle connection" "$T/log" || fail "idle link not closed: $(cat "$T/log")"
 [ "$(job "$GPC" 16 | cut -d' ' -f12-15)" = "00 00 00 02" ] || fail "count after restart"
 job "$(pts AAAA)" 11 >/dev/null
 sleep 0.3

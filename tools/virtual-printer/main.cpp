@@ -18,7 +18,7 @@ int Usage()
     std::fprintf(
         stderr,
         "usage: virtual-printer run    [options] [--input FILE] [--timeout SEC] -- CMD ARGS...\n"
-        "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N]\n"
+        "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N] [--idle-close SEC]\n"
         "       virtual-printer usb    [options] --root DIR [--printer SPEC]... [--restart-ms MS]\n"
         "       virtual-printer free-port   (prints a loopback TCP port that is free now)\n"
         "       virtual-printer compare PRINTED.png ORIGINAL.png MAX-MEAN-DIFFERENCE\n"
