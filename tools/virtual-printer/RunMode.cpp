@@ -154,6 +154,13 @@ int RunMode(Options& o)
             break;
         }
     }
+    // Cards still in the printer come out after the host has gone, unless
+    // the printer stopped.
+    while (!killed && printer.cards().Working() && printer.cards().error() == 0 && printer.On(NowMs()) &&
+           !StopRequested() && NowMs() <= deadline) {
+        poll(nullptr, 0, 20);
+        output.Tick(printer, NowMs());
+    }
     close(back[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
