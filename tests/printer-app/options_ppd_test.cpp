@@ -124,7 +124,7 @@ TEST(CardStrings, ReachPapplInBothLanguages)
     char spool[] = "/tmp/cardstrings.XXXXXX";
     ASSERT_TRUE(::mkdtemp(spool));
     pappl_system_t* system = papplSystemCreate(PAPPL_SOPTIONS_NONE, "strings test", 0, nullptr, spool, "-",
-                                               PAPPL_LOGLEVEL_ERROR, nullptr, false);
+                                               PAPPL_LOGLEVEL_WARN, nullptr, false);
     ASSERT_TRUE(system);
     zelvo::app::AddCardStrings(system);
     pappl_loc_t* en = papplSystemFindLoc(system, "en");
