@@ -84,7 +84,7 @@ grep -q 'listen-hostname=${LISTEN}' /lib/systemd/system/zelvo-printer-app.servic
   fail "the service does not keep to loopback"
 version="$(sed -n 's/^project.zelvo VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt")"
 [ "$(zelvo-download --version)" = "zelvo-download $version" ] || fail "zelvo-download --version: $(zelvo-download --version)"
-zelvo-printer-app --version | grep -qx "zelvo-printer-app $version" ||
+[ "$(zelvo-printer-app --version)" = "$version" ] ||
   fail "zelvo-printer-app --version: $(zelvo-printer-app --version 2>&1)"
 
 # The driver through cupsd and the app on a private port, side by side.
