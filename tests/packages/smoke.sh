@@ -74,9 +74,17 @@ for p in "${OURS[@]}"; do printf '%s\n' "${added[@]}" | grep -qx "$p" || fail "$
 for f in /usr/lib/cups/filter/rastertoqel /usr/lib/cups/filter/imagetoqel /usr/share/ppd/zelvo/zelvo-card.ppd \
          /usr/sbin/zelvo-printer-app /lib/systemd/system/zelvo-printer-app.service \
          /usr/share/zelvo-printer-app/test-card.png /usr/bin/zelvo-download /usr/bin/Zelvo_Download \
-         /usr/share/applications/zelvo-download.desktop /usr/share/man/man8/zelvo-printer-app.8.gz \
-         /usr/share/man/man1/zelvo-download.1.gz /usr/share/man/man1/Zelvo_Download.1.gz; do
+         /usr/share/applications/zelvo-download.desktop; do
   [ -e "$f" ] || fail "$f is missing"
+done
+for f in /usr/lib/cups/filter/rastertoqel /usr/lib/cups/filter/imagetoqel /usr/sbin/zelvo-printer-app \
+         /usr/bin/zelvo-download /usr/bin/Zelvo_Download; do
+  if ldd "$f" | grep -q "not found"; then fail "$f misses libraries: $(ldd "$f" | grep "not found")"; fi
+done
+# Manual pages from the packages themselves: slim images leave them out.
+for f in zelvo-printer-app:man8/zelvo-printer-app.8.gz zelvo-download:man1/zelvo-download.1.gz \
+         zelvo-download-gui:man1/Zelvo_Download.1.gz; do
+  dpkg-deb -c "$DEBS/${f%%:*}"_*.deb | grep -q "/usr/share/man/${f#*:}$" || fail "${f%%:*} lacks ${f#*:}"
 done
 [ -L /etc/systemd/system/multi-user.target.wants/zelvo-printer-app.service ] || fail "the service is not enabled"
 grep -q 'listen-hostname=${LISTEN}' /lib/systemd/system/zelvo-printer-app.service &&
