@@ -108,13 +108,19 @@ cat "$W/cups.log" "$W/app.log"
 [ "$app_rc" = 0 ] || fail "the installed printer application (installed_app.sh, exit $app_rc)"
 
 # The app as the service runs it (no HOME): its state folder in /var/lib,
-# which the purge must remove.
-port="$("$VP" free-port)"
-env -u HOME /usr/sbin/zelvo-printer-app server -o server-port="$port" -o listen-hostname=localhost >"$W/service.log" 2>&1 &
-svc=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-kill -TERM "$svc"
-wait "$svc" || true
+# which the purge must remove. Where systemd runs, the install started the
+# service itself, and a second instance would share its folder and socket.
+if systemctl is-active --quiet zelvo-printer-app 2>/dev/null; then
+  sleep 2
+else
+  port="$("$VP" free-port)"
+  env -u HOME /usr/sbin/zelvo-printer-app server -o server-port="$port" -o listen-hostname=localhost \
+    >"$W/service.log" 2>&1 &
+  svc=$!
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  kill -TERM "$svc"
+  wait "$svc" || true
+fi
 [ -d /var/lib/zelvo-printer-app ] || fail "the app kept no state in /var/lib/zelvo-printer-app: $(cat "$W/service.log")"
 
 t2=$SECONDS
