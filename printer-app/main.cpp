@@ -43,6 +43,6 @@ int main(int argc, char* argv[])
     zelvo::app::RegisterDeviceSchemes();
     zelvo::app::AppContext context;
     context.drivers[0] = {zelvo::app::kDriverName, zelvo::app::kDriverDescription, nullptr, nullptr};
-    return papplMainloop(argc, argv, "1.0.0", nullptr, 1, context.drivers, nullptr, zelvo::app::DriverCallback, nullptr,
+    return papplMainloop(argc, argv, ZELVO_VERSION, nullptr, 1, context.drivers, nullptr, zelvo::app::DriverCallback, nullptr,
                          nullptr, zelvo::app::SystemCallback, nullptr, &context);
 }
