@@ -7,6 +7,7 @@
 #include "printer-app/CardJob.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/CardOptions.h"
+#include "printer-app/DeviceSchemes.h"
 
 namespace zelvo::app {
 
@@ -116,11 +117,18 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 
 }  // namespace
 
-bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const char* /*deviceUri*/,
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*cbdata*/)
 {
     if (!driverName || std::strcmp(driverName, kDriverName) != 0)
         return false;
+    // PAPPL also offers file://, dnssd:// and snmp://; a card printer is
+    // reached only by the schemes its link can time.
+    if (!IsOurScheme(deviceUri)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Device URI '%s' refused: only socket:// and usb:// printers.",
+                 deviceUri ? deviceUri : "");
+        return false;
+    }
 
     data->extension = std::make_unique<CardLink>().release();
     data->delete_cb = DeleteLink;
@@ -154,10 +162,13 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     data->x_resolution[1] = data->y_resolution[1] = 600;
     data->x_default = data->y_default = 300;
 
-    // One card size, printed edge to edge.
+    // One card size, printed edge to edge. PAPPL offers a size with zero
+    // margins only as its ".Borderless" twin, while CUPS names the default
+    // size without it: a bordered entry of the least margin lets the
+    // default name an offered size, so a PDF fills the card.
     data->borderless = true;
-    data->left_right = 0;
-    data->bottom_top = 0;
+    data->left_right = kCardMargin;
+    data->bottom_top = kCardMargin;
     data->num_media = 1;
     data->media[0] = kCardMedia;
     data->num_source = 1;
@@ -168,6 +179,8 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     std::snprintf(m.size_name, sizeof m.size_name, "%s", kCardMedia);
     m.size_width = 5445;
     m.size_length = 8578;
+    m.left_margin = m.right_margin = kCardMargin;
+    m.bottom_margin = m.top_margin = kCardMargin;
     std::snprintf(m.source, sizeof m.source, "main");
     std::snprintf(m.type, sizeof m.type, "cardstock");
     data->media_ready[0] = m;
