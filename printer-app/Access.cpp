@@ -93,7 +93,7 @@ http_status_t Decide(const AccessRequest& r)
     if (r.adminCheck || r.isAdmin)
         return r.isAdmin ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
     // Job names are often people's names: others' jobs stay out of sight.
-    if (r.op == IPP_OP_GET_JOBS && !r.myJobs)
+    if (r.op == IPP_OP_GET_JOBS && (!r.myJobs || (!r.requestingUser.empty() && r.requestingUser != r.user)))
         return HTTP_STATUS_FORBIDDEN;
     if (!r.jobOwner.empty() && r.jobOwner != r.user)
         return HTTP_STATUS_FORBIDDEN;
@@ -130,6 +130,9 @@ http_status_t Authorize(pappl_client_t* client, const char* group, gid_t /*group
     r.jobOwner = JobOwner(client);
     ipp_attribute_t* mine = ippFindAttribute(papplClientGetRequest(client), "my-jobs", IPP_TAG_BOOLEAN);
     r.myJobs = mine && ippGetBoolean(mine, 0);
+    ipp_attribute_t* asked = ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME);
+    if (const char* name = asked ? ippGetString(asked, 0, nullptr) : nullptr)
+        r.requestingUser = name;
     const http_status_t answer = Decide(r);
     papplLogClient(client, PAPPL_LOGLEVEL_DEBUG, "'%s' (%s) for %s: %s.", decoded,
                    r.isAdmin ? "administrator" : "user", ippOpString(r.op), httpStatus(answer));

@@ -21,6 +21,8 @@ struct AccessRequest {
     // Owner of the job the request names; empty when it names none.
     std::string jobOwner;
     bool myJobs = false;  // Get-Jobs asked for the user's own jobs only
+    // requesting-user-name, which PAPPL's my-jobs filter goes by.
+    std::string requestingUser;
 };
 
 // Pure: the answer for a user who logged in.

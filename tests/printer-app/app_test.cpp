@@ -1,14 +1,18 @@
 // The printer application's pure parts: card options, server settings,
-// printer conditions and USB device URIs.
+// state folders, access rules, printer conditions and USB device URIs.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/FakeHost.h"
+#include "tests/support/TempDir.h"
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
 #include "filter/PrintOption.h"
+#include "printer-app/StateFolder.h"
 #include "printer-app/StateReasons.h"
 
 namespace {
@@ -153,6 +157,79 @@ TEST(SystemSettings, FilesBelowHome)
     EXPECT_EQ(g.spoolDir, "/var/spool/x");
     EXPECT_EQ(g.logFile, "-");
     EXPECT_EQ(g.stateFile, s.stateFile);
+}
+
+TEST(SystemSettings, LoopbackUnlessAddressesAreNamed)
+{
+    Options none{};
+    const auto s = zelvo::app::SettingsFromOptions(none.num, none.list, "/srv/app");
+    EXPECT_EQ(s.listenHost, "localhost");
+    EXPECT_FALSE(s.remote);
+    struct Case {
+        const char* host;
+        bool remote;
+    } cases[] = {{"localhost", false}, {"127.0.0.1", false}, {"127.1.2.3", false}, {"::1", false},
+                 {"*", true},          {"0.0.0.0", true},    {"192.168.1.5", true}, {"card.example", true}};
+    for (const auto& c : cases) {
+        Options o{{"listen-hostname", c.host}};
+        EXPECT_EQ(zelvo::app::SettingsFromOptions(o.num, o.list, "/srv/app").remote, c.remote) << c.host;
+    }
+}
+
+// Never a fixed folder under /tmp that anyone could make first.
+TEST(StateFolder, PrivateFolderOfTheUser)
+{
+    using zelvo::app::StateFolderFor;
+    EXPECT_EQ(StateFolderFor("/home/ann", 1000, "/home/ann"), "/home/ann/.config/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor(nullptr, 0, "/root"), "/var/lib/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor("", 1000, "/home/ann"), "/home/ann/.config/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor(nullptr, 1000, "/"), "");
+    EXPECT_EQ(StateFolderFor(nullptr, 1000, nullptr), "");
+    EXPECT_EQ(StateFolderFor("relative", 1000, nullptr), "");
+}
+
+TEST(StateFolder, RefusesFoldersOthersCanWrite)
+{
+    TempDir dir;
+    const std::string mine = dir.path().string() + "/a/b";
+    EXPECT_EQ(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(mine.c_str(), 0770);
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    ::chmod(mine.c_str(), 0755);
+    EXPECT_EQ(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(mine, ::getuid() + 1), "");
+    const std::string link = dir.path().string() + "/link";
+    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(link, ::getuid()), "");
+}
+
+TEST(Access, UsersReachOnlyTheirOwnJobs)
+{
+    using zelvo::app::AccessRequest;
+    struct Case {
+        const char* what;
+        AccessRequest r;
+        http_status_t answer;
+    } cases[] = {
+        {"admin op, admin", {true, true, IPP_OP_CREATE_PRINTER, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+        {"admin op, user", {true, false, IPP_OP_CREATE_PRINTER, "ann", "", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"print", {false, false, IPP_OP_PRINT_JOB, "ann", "", false, "ann"}, HTTP_STATUS_CONTINUE},
+        {"cancel own", {false, false, IPP_OP_CANCEL_JOB, "ann", "ann", false, ""}, HTTP_STATUS_CONTINUE},
+        {"cancel other's", {false, false, IPP_OP_CANCEL_JOB, "ann", "bob", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"admin cancels any", {false, true, IPP_OP_CANCEL_JOB, "root", "bob", false, ""}, HTTP_STATUS_CONTINUE},
+        {"other's attributes", {false, false, IPP_OP_GET_JOB_ATTRIBUTES, "ann", "bob", false, ""},
+         HTTP_STATUS_FORBIDDEN},
+        {"every job", {false, false, IPP_OP_GET_JOBS, "ann", "", false, "ann"}, HTTP_STATUS_FORBIDDEN},
+        {"my jobs", {false, false, IPP_OP_GET_JOBS, "ann", "", true, "ann"}, HTTP_STATUS_CONTINUE},
+        {"my jobs, no name", {false, false, IPP_OP_GET_JOBS, "ann", "", true, ""}, HTTP_STATUS_CONTINUE},
+        {"my jobs as bob", {false, false, IPP_OP_GET_JOBS, "ann", "", true, "bob"}, HTTP_STATUS_FORBIDDEN},
+        {"admin, every job", {false, true, IPP_OP_GET_JOBS, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zelvo::app::Decide(c.r), c.answer) << c.what;
 }
 
 TEST(StateReasons, NearestReason)
