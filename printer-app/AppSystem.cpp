@@ -10,6 +10,7 @@
 #include "printer-app/CardDriver.h"
 #include "printer-app/PictureFilter.h"
 #include "printer-app/StateFolder.h"
+#include "printer-app/WebStrings.h"
 
 namespace zelvo::app {
 
@@ -136,6 +137,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
     papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
     AddPictureFilters(system);
+    AddWebStrings(system);
 
     context->stateFile = s.stateFile;
     papplSystemSetSaveCallback(system, SaveState, context);

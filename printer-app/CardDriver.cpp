@@ -8,6 +8,8 @@
 #include "printer-app/CardLink.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/PrinterQuery.h"
+#include "printer-app/TestPage.h"
 
 namespace zelvo::app {
 
@@ -76,19 +78,6 @@ bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
     return false;
 }
 
-// Before the first job has read the ribbon, show it with an unknown level.
-bool Status(pappl_printer_t* printer)
-{
-    pappl_supply_t supply[1];
-    if (papplPrinterGetSupplies(printer, 1, supply) == 0) {
-        pappl_supply_t ribbon = RibbonSupply(0, {});
-        std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
-        ribbon.level = -1;
-        papplPrinterSetSupplies(printer, 1, &ribbon);
-    }
-    return true;
-}
-
 void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
 {
     std::unique_ptr<CardLink> owned(static_cast<CardLink*>(data->extension));
@@ -137,7 +126,11 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->rwriteline_cb = WriteLine;
     data->rendpage_cb = EndPage;
     data->rendjob_cb = EndJob;
-    data->status_cb = Status;
+    data->status_cb = QueryStatus;
+    data->identify_cb = Identify;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->testpage_cb = TestPage;
     data->format = kCardFormat;
     data->printfile_cb = RefuseRaw;
 
