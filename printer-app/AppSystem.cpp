@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -18,9 +19,17 @@ namespace {
 
 constexpr const char* kAppName = "zelvo-printer-app";
 
+// Written beside and renamed over: a save cut short (SIGTERM's deadline,
+// a full disk) never leaves half a state file.
 bool SaveState(pappl_system_t* system, void* data)
 {
-    return papplSystemSaveState(system, static_cast<AppContext*>(data)->stateFile.c_str());
+    const std::string& file = static_cast<AppContext*>(data)->stateFile;
+    const std::string part = file + ".new-" + std::to_string(static_cast<long>(::gettid()));
+    if (!papplSystemSaveState(system, part.c_str()) || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -94,6 +103,12 @@ SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const
     const char* log = cupsGetOption("log-file", numOptions, options);
     s.logFile = log ? log : s.stateDir + "/" + kAppName + ".log";
     return s;
+}
+
+bool SaveNow(AppContext& context)
+{
+    pappl_system_t* system = context.system.load();
+    return system && SaveState(system, &context);
 }
 
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data)

@@ -57,4 +57,7 @@ struct AppContext {
 
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data);
 
+// Saves the running system's state now; false when none runs or it failed.
+bool SaveNow(AppContext& context);
+
 }  // namespace zelvo::app

@@ -131,19 +131,23 @@ bool QueryStatus(pappl_printer_t* printer)
     const std::time_t now = std::time(nullptr);
     {
         std::lock_guard guard(mutex);
-        std::time_t& last = asked[printer];
+        const std::time_t last = asked[printer];
         if (last != 0 && now - last < kRibbonQuerySeconds)
             return true;
-        last = now;
     }
     int code = -1, count = -1;
-    WhenIdle(printer, [&](CKXDevice& dev) {
+    // A busy printer is asked again at the next call.
+    const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
         std::array<std::uint8_t, 32> sensor{};
         if (dev.KXCL_CheckRibbonSensor(sensor) == 0 && dev.nRcvlen >= 2)
             code = sensor[1];
         if (dev.KXCL_CheckRibbonCount(count) != 0)
             count = -1;
     });
+    if (idle) {
+        std::lock_guard guard(mutex);
+        asked[printer] = now;
+    }
     if (code < 0 && count < 0) {
         // Nothing known yet: the ribbon with an unknown level.
         pappl_supply_t shown[1];

@@ -7,7 +7,7 @@
 
 namespace zelvo::app {
 
-void HandleTermination(const std::atomic<pappl_system_t*>& system)
+void HandleTermination(AppContext& context)
 {
     sigset_t set;
     sigemptyset(&set);
@@ -15,20 +15,25 @@ void HandleTermination(const std::atomic<pappl_system_t*>& system)
     sigaddset(&set, SIGINT);
     // Blocked here, the signals never reach the handlers PAPPL installs.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, &system] {
+    std::thread([set, &context] {
         int signal = 0;
         if (sigwait(&set, &signal) != 0)
             return;
-        pappl_system_t* s = system.load();
+        pappl_system_t* s = context.system.load();
         if (!s)
             _exit(128 + signal);
-        papplLog(s, PAPPL_LOGLEVEL_INFO, "Signal %d: shutting down.", signal);
-        papplSystemShutdown(s);
         // A job that cannot finish (a printer that never answers) holds
-        // PAPPL's loop: its cards are in the job records, not lost.
-        // Past the grace the system may be gone: nothing of it is touched.
-        std::this_thread::sleep_for(kTerminationGrace);
-        _exit(0);
+        // PAPPL's loop; so may a lock the save needs. Past the grace the
+        // process ends whatever is still running: the job's cards are in
+        // its records, and a state file is only ever replaced whole.
+        std::thread([] {
+            std::this_thread::sleep_for(kTerminationGrace);
+            _exit(0);
+        }).detach();
+        papplLog(s, PAPPL_LOGLEVEL_INFO, "Signal %d: shutting down.", signal);
+        // Saved while the loop still runs: once it stops, main returns.
+        SaveNow(context);
+        papplSystemShutdown(s);
     }).detach();
 }
 

@@ -6,18 +6,20 @@
 // job records left them.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 
 #include <pappl/pappl.h>
+
+#include "printer-app/AppSystem.h"
 
 namespace zelvo::app {
 
 inline constexpr std::chrono::seconds kTerminationGrace{3};
 
 // Call first in main, before any thread starts: every thread inherits the
-// blocked signals, one thread waits for them. system points at the slot
-// the server's system lands in (null until it runs).
-void HandleTermination(const std::atomic<pappl_system_t*>& system);
+// blocked signals, one thread waits for them. The context's system is null
+// until the server runs. The state is saved before the process ends, so a
+// change made just before the signal is kept.
+void HandleTermination(AppContext& context);
 
 }  // namespace zelvo::app

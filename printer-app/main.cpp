@@ -46,7 +46,7 @@ bool PrivateControlSocket()
 int main(int argc, char* argv[])
 {
     zelvo::app::AppContext context;
-    zelvo::app::HandleTermination(context.system);
+    zelvo::app::HandleTermination(context);
     if (!PrivateControlSocket())
         return 1;
     // A printer that drops its connection must not end the server.
