@@ -91,13 +91,18 @@ make_pictures "$T" "$REPO/samples"
 [ -n "$(submit stuck "$T/color.jpg")" ] || fail "the stuck printer's job was refused"
 for _ in $(seq 100); do [[ "$(codes stuck)" == *'$PTS $PJS'* ]] && break; sleep 0.2; done
 [[ "$(codes stuck)" == *'$PTS $PJS'* ]] || fail "the stuck job never reached its polling"
+# Identify never reaches a printer whose link a job holds.
+post /stuck/ action=identify-printer >/dev/null
+sleep 1
+[[ "$(codes stuck)" != *'!RBZ'* ]] || fail "identify interrupted a job: $(codes stuck)"
+grep -q 'Not identified: a job is using the printer' "$T/app.log" || fail "no word of the skipped identify"
 t0=$(date +%s%N)
 kill -TERM "$app_pid"
 for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$app_pid" 2>/dev/null && fail "the server still runs 15 s after SIGTERM"
 took=$((($(date +%s%N) - t0) / 1000000))
 app_pid=""
-echo "  SIGTERM under a stuck job: the server ended after $took ms"
+echo "  identify skipped while a job holds the link; SIGTERM under a stuck job: the server ended after $took ms"
 
 cleanup
 rm -rf "$T"
