@@ -69,20 +69,20 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$T/port" ] && break; sleep 0.1; done
 convert "$REPO/samples/one-sided-portrait.png" -quality 90 "$T/card.jpg"
 
-# start_app NAME [server options...]: an instance with its own HOME.
+# start_app NAME PORT [server options...]: an instance with its own HOME
+# (not in a subshell: its pid must reach the clean-up).
 start_app() {
-  local name="$1" port
-  shift
-  port="$("$VP" free-port)"
+  local name="$1" port="$2"
+  shift 2
   mkdir -p "$T/$name"
   HOME="$T/$name" TMPDIR="$T/$name" ZELVO_PAM_CONFDIR="$T/pam" "$APP" server -o server-port="$port" \
     -o log-level=debug -o log-file="$T/app-$name.log" "$@" >"$T/app-$name.out" 2>&1 &
   pids+=($!)
-  echo "$port"
 }
 
 # 1. Named no address: loopback only.
-PORT_LO="$(start_app quiet)"
+PORT_LO="$("$VP" free-port)"
+start_app quiet "$PORT_LO"
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT_LO") 2>/dev/null && break; sleep 0.1; done
 (exec 3<>"/dev/tcp/127.0.0.1/$PORT_LO") 2>/dev/null || fail "the default server is not on localhost"
 if remote bash -c "exec 3<>/dev/tcp/$HOST/$PORT_LO" 2>/dev/null; then
@@ -91,7 +91,8 @@ fi
 echo "  default: localhost only"
 
 # 2. Open to the network: logins, admin group root.
-PORT="$(start_app open -o listen-hostname="$HOST" -o admin-group=root -o auth-service=zelvo-test)"
+PORT="$("$VP" free-port)"
+start_app open "$PORT" -o listen-hostname="$HOST" -o admin-group=root -o auth-service=zelvo-test
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/$HOST/$PORT") 2>/dev/null && break; sleep 0.1; done
 HOME="$T/open" TMPDIR="$T/open" "$APP" add -d card -v "socket://127.0.0.1:$(cat "$T/port")" -m zelvo_card ||
   fail "the control socket refused the administrator"
