@@ -93,7 +93,11 @@ http_status_t Decide(const AccessRequest& r)
     if (r.adminCheck || r.isAdmin)
         return r.isAdmin ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
     // Job names are often people's names: others' jobs stay out of sight.
-    if (r.op == IPP_OP_GET_JOBS && (!r.myJobs || (!r.requestingUser.empty() && r.requestingUser != r.user)))
+    // PAPPL picks "my" jobs by requesting-user-name: it must be the login.
+    const bool othersName = !r.requestingUser.empty() && r.requestingUser != r.user;
+    if (r.op == IPP_OP_GET_JOBS && (!r.myJobs || othersName))
+        return HTTP_STATUS_FORBIDDEN;
+    if (r.op == IPP_OP_CANCEL_MY_JOBS && othersName)
         return HTTP_STATUS_FORBIDDEN;
     if (!r.jobOwner.empty() && r.jobOwner != r.user)
         return HTTP_STATUS_FORBIDDEN;

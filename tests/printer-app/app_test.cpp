@@ -227,6 +227,9 @@ TEST(Access, UsersReachOnlyTheirOwnJobs)
         {"my jobs, no name", {false, false, IPP_OP_GET_JOBS, "ann", "", true, ""}, HTTP_STATUS_CONTINUE},
         {"my jobs as bob", {false, false, IPP_OP_GET_JOBS, "ann", "", true, "bob"}, HTTP_STATUS_FORBIDDEN},
         {"admin, every job", {false, true, IPP_OP_GET_JOBS, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+        {"cancel my jobs", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "ann"}, HTTP_STATUS_CONTINUE},
+        {"cancel bob's as mine", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "bob"},
+         HTTP_STATUS_FORBIDDEN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zelvo::app::Decide(c.r), c.answer) << c.what;
