@@ -1,5 +1,6 @@
 // The printer application's pure parts: card options, server settings,
-// state folders, access rules, printer conditions and USB device URIs.
+// state folders, access rules, the test card, printer conditions and USB
+// device URIs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "filter/PrintOption.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/StateReasons.h"
+#include "printer-app/TestPage.h"
 
 namespace {
 
@@ -233,6 +235,35 @@ TEST(Access, UsersReachOnlyTheirOwnJobs)
     };
     for (const auto& c : cases)
         EXPECT_EQ(zelvo::app::Decide(c.r), c.answer) << c.what;
+}
+
+TEST(TestPage, SampleCardIsAJpegOfTheCard)
+{
+    TempDir dir;
+    const std::string path = dir.path().string() + "/card.jpg";
+    ASSERT_TRUE(zelvo::app::WriteTestCard(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    // The frame's size (SOF0): 1013 rows of 643 dots, portrait.
+    bool found = false;
+    for (std::size_t i = 2; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            EXPECT_EQ((bytes[i + 5] << 8) | bytes[i + 6], 1013);
+            EXPECT_EQ((bytes[i + 7] << 8) | bytes[i + 8], 643);
+            found = true;
+            break;
+        }
+    EXPECT_TRUE(found);
+    // A file planted in its place as a link is not followed.
+    const std::string link = dir.path().string() + "/link.jpg";
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    EXPECT_FALSE(zelvo::app::WriteTestCard(link));
 }
 
 TEST(StateReasons, NearestReason)
