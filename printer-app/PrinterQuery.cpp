@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "filter/CKXDevice.h"
+#include "imaging/PrinterChannel.h"
+#include "imaging/Ribbons.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/DeviceSchemes.h"
 
@@ -18,7 +20,7 @@ namespace zelvo::app {
 namespace {
 
 // The link's outside world on a device opened outside a job.
-class QueryHost final : public FilterHost {
+class QueryHost final : public PrinterChannel {
 public:
     QueryHost(pappl_printer_t* printer, pappl_device_t* device) : m_printer(printer), m_device(device) { }
     bool Write(std::span<const std::uint8_t> bytes) override
@@ -80,28 +82,18 @@ bool WhenIdle(pappl_printer_t* printer, Exchange exchange)
     return true;
 }
 
-const char* RibbonName(int code)
-{
-    switch (code) {
-    case 0: return "YMCKO ribbon";
-    case 128: return "Half-panel YMCKO ribbon";
-    case 4: return "Black (K) ribbon";
-    case 170: return "Rewritable card";
-    case 171: return "Rewrite erase";
-    default: return code < 0 ? "Ribbon" : "Single-panel ribbon";
-    }
-}
-
 }  // namespace
 
 pappl_supply_t RibbonSupplyOf(int ribbonCode, int count, pappl_preason_t reason)
 {
     pappl_supply_t s{};
+    // Before the printer was asked: the ribbon, not yet which one.
+    const char* name = ribbonCode < 0 ? "Ribbon" : RibbonOf(ribbonCode).name;
     if (count >= 0)
-        std::snprintf(s.description, sizeof s.description, "%s, count %d", RibbonName(ribbonCode), count);
+        std::snprintf(s.description, sizeof s.description, "%s, count %d", name, count);
     else
-        std::snprintf(s.description, sizeof s.description, "%s", RibbonName(ribbonCode));
-    s.color = ribbonCode == 4 ? PAPPL_SUPPLY_COLOR_BLACK : PAPPL_SUPPLY_COLOR_GRAY;
+        std::snprintf(s.description, sizeof s.description, "%s", name);
+    s.color = ribbonCode == kRibbonBlack ? PAPPL_SUPPLY_COLOR_BLACK : PAPPL_SUPPLY_COLOR_GRAY;
     s.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
     s.is_consumed = true;
     s.level = reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0 : -1;
@@ -140,7 +132,7 @@ bool QueryStatus(pappl_printer_t* printer)
     const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
         std::array<std::uint8_t, 32> sensor{};
         if (dev.KXCL_CheckRibbonSensor(sensor) == 0 && dev.nRcvlen >= 2)
-            code = sensor[1];
+            code = RibbonFromSensor(sensor[1]);
         if (dev.KXCL_CheckRibbonCount(count) != 0)
             count = -1;
     });
