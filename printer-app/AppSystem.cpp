@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "printer-app/CardDriver.h"
+#include "printer-app/CardStrings.h"
 #include "printer-app/PictureFilter.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/WebStrings.h"
@@ -148,6 +149,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
         papplSystemSetAuthCallback(system, "Basic", Authorize, &context->access);
     }
     papplSystemSetFooterHTML(system, "Zelvo card printers");
+    AddCardStrings(system);
 
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
     papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);

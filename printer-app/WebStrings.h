@@ -1,9 +1,7 @@
-// Words of the web interface beyond PAPPL's own: the card size as people
-// know it, and Korean for the PAPPL texts on the pages the app serves
-// (libpappl 1.3.1 ships no Korean). Texts libpappl 1.3.1 writes without
-// looking them up (the printing defaults' labels such as "2-Sided
-// Printing:", "Optimize For:", their choices, the printer's state line)
-// stay English.
+// The card size as people know it, in English and Korean: PAPPL would show
+// 2.1437 x 3.37717". (PAPPL's own texts in Korean: PapplKorean; texts
+// libpappl 1.3.1 writes without looking them up, such as the printing
+// defaults' "2-Sided Printing:" and "Optimize For:", stay English.)
 #pragma once
 
 #include <string_view>
