@@ -84,7 +84,21 @@ if [ -x "$APP" ]; then
   done
   t1=$(now_ms)
   printf '    job %s after %d.%03d s; app log %s\n' "$state" $(((t1 - t0) / 1000)) $(((t1 - t0) % 1000)) "$AD/app.log"
-  # SIGTERM shuts PAPPL down at once; its shutdown request takes ~25 s.
+  # The web pages as a browser shows them, in English and in Korean.
+  CHROMIUM="$(command -v chromium || command -v chromium-browser || true)"
+  if [ -n "$CHROMIUM" ]; then
+    for page in "en:card/" "en:card/supplies" "ko:card/" "ko:card/printing"; do
+      lang="${page%%:*}" path="${page#*:}"
+      shot="$AD/web-$lang-$(tr '/' '-' <<<"${path%/}").png"
+      timeout 60 "$CHROMIUM" --headless --no-sandbox --disable-gpu --hide-scrollbars --lang="$lang" \
+        --accept-lang="$lang" --window-size=1100,900 --screenshot="$shot" "http://localhost:$APORT/$path" \
+        >/dev/null 2>&1 || true
+      [ -s "$shot" ] && echo "    web page: $shot"
+    done
+  else
+    echo "    (no chromium: no screenshots of the web pages)"
+  fi
+  # SIGTERM ends the server within seconds; its shutdown request takes ~25 s.
   kill -TERM "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   kill "$app_vp" 2>/dev/null || true
