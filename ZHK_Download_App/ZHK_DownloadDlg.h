@@ -16,8 +16,6 @@ namespace zelvo::app {
 class CZHKDownDlg;
 
 inline constexpr const char* kGuardText = "Do not execute command while downloading !!";
-inline constexpr const char* kOpenFirstText = "Please, Search Device and Open first !!";
-inline constexpr const char* kDeviceCheckText = "Please, Device checking !!";
 inline constexpr const char* kOverflowText = "Overflow - Removes all items\r\n";
 inline constexpr int kLogLineLimit = 1000;
 
