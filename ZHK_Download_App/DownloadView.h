@@ -74,7 +74,9 @@ public:
     virtual void ShowVersion(const std::string& version) = 0;
 
     // Firmware page: file edit 1022 (the user may type a path), hidden
-    // version edit 1021, progress text 1027, progress bar 1025.
+    // version edit 1021, progress text 1027 (the logic composes it: phase
+    // and bar position, the restart's seconds left, or the phase that
+    // failed), progress bar 1025.
     [[nodiscard]] virtual std::string FileEditText() const = 0;
     virtual void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) = 0;
     virtual void SetProgressBar(int position) = 0;
