@@ -47,7 +47,8 @@ struct ViewTexts {
     std::string no;
 };
 
-// Every text the logic hands to a view is UTF-8.
+// Labels, log lines, message, question and progress texts are UTF-8; a
+// file path comes back as FileEditText or ChooseFirmwareFile gave it.
 class IDownloadView {
 public:
     virtual ~IDownloadView() = default;
