@@ -135,6 +135,17 @@ else
   echo "==> firmware: skipped, $DL is not built yet"
 fi
 
+# --- the dialog: Zelvo_Download under Xvfb, captured during a download and
+# with the failure box of a load the printer refuses ---
+SHOTS_TEST="$BUILD/tests/app/test_app_window_e2e"
+if [ -x "$SHOTS_TEST" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then
+  echo "==> dialog: Zelvo_Download against a virtual USB printer under Xvfb (~40 s)"
+  rm -rf "$OUT/dialog"
+  bash "$ROOT/tests/app/screenshot.sh" "$BUILD" "$OUT/dialog" | sed 's/^/    /'
+else
+  echo "==> dialog: skipped, $SHOTS_TEST, xvfb-run or ImageMagick's import is missing"
+fi
+
 echo
 echo "Pictures of what the printer received are under $OUT:"
 echo "  <job>/card-NNN/front.png, back.png      each card side as the printer lays it down"
@@ -142,3 +153,5 @@ echo "  printer-app/printer/card-NNN/            the card printed through zelvo-
 echo "  <job>/card-NNN/<side>-<panel>.png/.jpg  each panel (colour, black, overlay)"
 echo "  <job>/card-NNN/card.json                the blocks of the \"\$PTS\" frame"
 echo "  <job>/traffic.json                      every command the printer received, with its time"
+echo "  dialog/dialog-download.png              the download dialog while it loads the firmware"
+echo "  dialog/dialog-failure.png, -ko.png      the dialog after a failed load (English, Korean)"
