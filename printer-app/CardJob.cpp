@@ -1,6 +1,7 @@
 #include "printer-app/CardJob.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "filter/CardPages.h"
@@ -10,6 +11,7 @@
 #include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/PrinterQuery.h"
 
 namespace zelvo::app {
 
@@ -35,20 +37,6 @@ PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedR
 }
 
 }  // namespace
-
-pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
-{
-    pappl_supply_t s{};
-    const Ribbon& ribbon = RibbonOf(ribbonCode);
-    std::snprintf(s.description, sizeof s.description, "%s", ribbon.name);
-    s.color = ribbonCode == kRibbonYmcko || ribbon.halfPanel ? PAPPL_SUPPLY_COLOR_MULTIPLE : PAPPL_SUPPLY_COLOR_BLACK;
-    s.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
-    s.is_consumed = true;
-    s.level = condition.reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0
-              : condition.reason == PAPPL_PREASON_MARKER_SUPPLY_LOW ? 10
-                                                                    : 100;
-    return s;
-}
 
 void PapplReport::ReasonsCleared() { papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, kLinkReasons); }
 
@@ -109,7 +97,13 @@ void PapplReport::ShowRibbon()
 {
     if (m_ribbon < 0)
         return;
-    pappl_supply_t ribbon = RibbonSupply(m_ribbon, {m_supply, false, {}});
+    // The count the last status query found stays beside the ribbon's name.
+    pappl_supply_t shown[4];
+    int count = -1;
+    if (papplPrinterGetSupplies(m_printer, 4, shown) > 0)
+        if (const char* c = std::strstr(shown[0].description, ", count "))
+            count = std::atoi(c + 8);
+    pappl_supply_t ribbon = RibbonSupplyOf(m_ribbon, count, m_supply);
     papplPrinterSetSupplies(m_printer, 1, &ribbon);
 }
 

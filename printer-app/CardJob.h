@@ -95,7 +95,5 @@ private:
     bool m_failed = false;
 };
 
-// The ribbon as PAPPL's supply entry, from the link's ribbon code.
-pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition);
 
 }  // namespace zelvo::app
