@@ -7,6 +7,8 @@ VP="$1" REPO="$4"
 FILTERS=("$2" "$3")
 # shellcheck source=private_cupsd.sh
 . "$(dirname "$0")/private_cupsd.sh"
+# shellcheck source=../support/vprinter.sh
+. "$(dirname "$0")/../support/vprinter.sh"
 # Every answer comes in two pieces 100 ms apart, as TCP segments may.
 start_cupsd --busy-polls 1 --fault '*:split=2,100'
 
@@ -108,7 +110,7 @@ attr() {  # attr OPERATION QUEUE JOB ATTRIBUTE
 
 # A card jams: the job is kept, the queue stops with the reason and the jam
 # in words; once the queue is resumed the card prints, once.
-add_queue jam --busy-polls 1 --fault '$PTS:jam@1'
+add_queue jam --busy-polls 1 --jam-at 1
 J="$T/jam"
 # shellcheck disable=SC2086
 id="$(lp -h "$S" -d jam $NEUTRAL "$REPO/samples/one-sided-portrait.png" | sed -n 's/^request id is \([^ ]*\) .*/\1/p')"
@@ -125,6 +127,8 @@ lpstat -h "$S" -o jam | grep -q "^$id " || fail "the jammed job is gone"
 grep -q "STATE: +media-jam-error" "$T/log/error_log" || fail "no jam reason in error_log"
 grep -E "^E .*\[Job ${id##*-}\] Card jammed" "$T/log/error_log" || fail "no E line naming the jam in error_log"
 [ -d "$J/jammed-001" ] && [ ! -e "$J/card-001" ] || fail "the jammed card: $(ls "$J")"
+# Someone takes the jammed card out, then resumes the queue.
+vp_control "$J" clear
 cupsenable -h "$S" jam
 wait_done "$id" jam
 [ "$(find "$J" -maxdepth 1 -name 'card-*' | wc -l)" = 1 ] || fail "after resuming: $(ls "$J")"
