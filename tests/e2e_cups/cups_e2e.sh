@@ -44,7 +44,8 @@ n=0
 for j in job1 job2 job3 job4; do
   n=$((n + 1))
   # One card per job: the checks, the card, then status polls to the end.
-  [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS $PTS '('$PJS ')+$ ]] || fail "$j traffic: $(codes $j)"
+  # The card counter is read before the card and once it is out.
+  [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS !GPC $PTS '('$PJS ')+'!GPC '$ ]] || fail "$j traffic: $(codes $j)"
   [ "$(field card-00$n ok)" = true ] || fail "card-00$n malformed: $(cat "$P/card-00$n/card.json")"
 done
 [ ! -e "$P/card-005" ] || fail "more cards than jobs"

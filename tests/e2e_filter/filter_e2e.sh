@@ -45,12 +45,13 @@ case "$CASE" in
     [ -s "$OUT/filter-stderr.log" ] || fail "no filter log kept"
     ;;
   recovery)
-    # No answer to the first job-status query: cancel job 0, status, clear.
+    # No answer to the first job-status query: the printer is waited for
+    # (never sent a cancel), then the card prints.
     "$RW" "$OUT/job.ras" "$S/one-sided.png"
     run 0 --fault '$PJS:none@1'
     got="$(codes)"
-    [ "$got" = '$PJS $CPJ !CSS !RCE' ] || fail "traffic: $got"
-    grep '"code": "$CPJ"' "$OUT/traffic.json" | grep -q '"payload": "00"' || fail "cancel is not for job 0"
+    [[ "$got" == '$PJS $PJS !GVT !CRS $PTS $PJS'* && "$got" != *'$CPJ'* ]] || fail "traffic: $got"
+    grep -q 'Waiting for the printer to be switched on' "$OUT/filter-stderr.log" || fail "no waiting said"
     ;;
   old_firmware)
     "$RW" "$OUT/job.ras" "$S/one-sided.png"

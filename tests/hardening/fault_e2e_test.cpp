@@ -51,14 +51,22 @@ const FaultCase kCases[] = {
     {"print_data_error", {"$PTS:error=36"}, 0, 1, {"ERROR: Ribbon Finished\n", "STATE: paused\n"}},
     {"print_data_unanswered", {"$PTS:none"}, 0, 1, {"[E] OneCmdPrintingEx : 0"}},
     {"late_answer_first", {"$PJS:late@2"}, 0, 1, {"DEBUG: pJob[0] = 0"}},
-    // A failed status query after the card takes the recovery path.
+    // A failed status query after the card takes the recovery path; the
+    // printer's error is left for someone to fix.
     {"status_error_after_the_card",
      {"$PJS:error=5@2"},
      0,
      1,
-     {"DEBUG: PJS[nRet=5]", "[E] CancelPrintJob : 0", "[E] ClearErrorStatus : 0"}},
-    // A silent printer at the first status query that then refuses the cancel.
-    {"cancel_fails_in_recovery", {"$PJS:none@1", "$CPJ:nak"}, 1, 0, {"ERROR: CancelPrintJob :: Fail !!, nRet = [9]"}},
+     {"DEBUG: PJS[nRet=5]", "[E] CancelPrintJob : 0", "STATE: paused\n"}},
+    // A jam after the card, and the printer refuses the cancel: the jam
+    // still stops the queue.
+    {"cancel_fails_in_recovery",
+     {"$PJS:error=12@2", "$CPJ:nak"},
+     0,
+     1,
+     {"ERROR: CancelPrintJob :: Fail !!, nRet = [9]", "STATE: paused\n"}},
+    // A silent printer at the first status query is waited for.
+    {"silent_printer_at_start", {"$PJS:none@1"}, 0, 1, {"INFO: Waiting for the printer to be switched on (0 s)"}},
 };
 
 class PrinterFaults : public ::testing::TestWithParam<FaultCase> {

@@ -184,9 +184,10 @@ job_codes() {
 [[ "$(job_codes worn)" =~ ^'$PJS $PJS !GVT !CRS $PTS $PJS '$ ]] ||
   fail "worn printer traffic"
 [ "$(grep -o '"ok": [a-z]*' "$T/worn/card-001/card.json" | cut -d' ' -f2)" = true ] || fail "worn printer's card malformed"
-# The jammed printer got its card, then the recovery commands.
-[[ "$(job_codes jammed)" == *'$PTS $PJS $CPJ !CSS !RCE'* ]] ||
-  fail "jammed printer traffic"
+# The jammed printer got its card, then the cancel and the status query;
+# its error is left for someone to clear.
+[[ "$(job_codes jammed)" == *'$PTS $PJS $CPJ !CSS'* && "$(job_codes jammed)" != *'!RCE'* ]] ||
+  fail "jammed printer traffic: $(job_codes jammed)"
 
 cleanup
 rm -rf "$T"
