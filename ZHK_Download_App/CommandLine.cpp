@@ -267,6 +267,11 @@ bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::st
 
 std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force)
 {
+#ifdef _WIN32
+    // The Windows C runtime refuses to open a folder at all; say what it is.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec))
+        return path + ": not a regular file";
+#endif
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return path + ": " + std::strerror(errno);
