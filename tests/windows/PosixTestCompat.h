@@ -3,7 +3,6 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -41,13 +40,11 @@ inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 
 inline int truncate(const wchar_t* path, long long size)
 {
-    const HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const int fd = _wopen(path, _O_RDWR | _O_BINARY);
+    if (fd < 0)
         return -1;
-    LARGE_INTEGER at{};
-    at.QuadPart = size;
-    const bool ok = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-    CloseHandle(h);
-    return ok ? 0 : -1;
+    const int rc = _chsize_s(fd, size) == 0 ? 0 : -1;
+    _close(fd);
+    return rc;
 }
 #endif
