@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "imaging/CKXCtrl_Print.h"
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "imaging/ImageFx.h"
 #include "imaging/ImageFxWide.h"
 #include "imaging/Image.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-class QuietHost final : public zelvo::FilterHost {
+class QuietHost final : public zelvo::PrinterChannel {
 public:
     std::size_t bytes = 0;
     bool Write(std::span<const std::uint8_t> b) override

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/FrameBytes.h"
+#include "imaging/LinkTimings.h"
 
 using zelvo::Logf;
 
@@ -61,11 +62,11 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Flush();
 
     h.Log("[->][SendRecvProc : after snd.. usleep]\n");
-    h.Sleep(bytes.size() <= 100 ? std::chrono::milliseconds(500) : std::chrono::milliseconds(1000));
+    h.Sleep(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
     const long count =
-        zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), std::chrono::milliseconds(5000));
+        zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), zelvo::pace::kAnswerLimit);
     if (count > 0)
         readBuf[static_cast<std::size_t>(count)] = 0;
 

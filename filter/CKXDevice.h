@@ -88,4 +88,3 @@ private:
     std::vector<std::uint8_t> m_jpegBuffer;
 };
 
-extern CKXDevice g_Dev;

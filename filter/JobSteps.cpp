@@ -2,10 +2,17 @@
 
 #include <string>
 
-#include "filter/MX4100.h"
+#include "filter/PrinterCalls.h"
 #include "filter/PrintOption.h"
+#include "imaging/LinkTimings.h"
 
 namespace zelvo {
+
+namespace {
+
+int Seconds(std::chrono::milliseconds d) { return static_cast<int>(d.count() / 1000); }
+
+}  // namespace
 
 void JobSteps::Fail(const char* step, int result)
 {
@@ -37,9 +44,9 @@ int JobSteps::CheckPrinter()
     Logf(h, "DEBUG: GetPrinterVersion (%x %x %x %x)\n", m_version[0], m_version[1], m_version[2], m_version[3]);
 
     int ribbon = CheckRibbonSensor(m_dev, m_version);
-    for (int waited = 0; DescribeResult(ribbon, m_korean).severity == Severity::Busy; waited += 2) {
+    for (int waited = 0; DescribeResult(ribbon, m_korean).severity == Severity::Busy; waited += Seconds(pace::kBusyRetry)) {
         m_report.Info(std::string(DescribeResult(ribbon, m_korean).text) + " (" + std::to_string(waited) + " s)");
-        h.Sleep(std::chrono::seconds(2));
+        h.Sleep(pace::kBusyRetry);
         ribbon = CheckRibbonSensor(m_dev, m_version);
     }
     if (ribbon != 0 && DescribeResult(ribbon, m_korean).severity == Severity::Warning) {
@@ -49,7 +56,8 @@ int JobSteps::CheckPrinter()
         return ribbon > 0 ? Stop(ribbon) : 1;
     }
     Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
-    m_report.Ribbon(RibbonFromSensor(m_version[1]));
+    m_ribbon = RibbonFromSensor(m_version[1]);
+    m_report.Ribbon(m_ribbon);
     return -1;
 }
 
@@ -84,28 +92,29 @@ void JobSteps::CountSides()
 int JobSteps::JobStatus(const char* format)
 {
     auto& h = m_host;
-    for (int waited = 0;; waited += 2) {
+    for (int waited = 0;; waited += Seconds(pace::kBusyRetry)) {
         const int r = PrintJobStatus(m_dev, m_job);
         Logf(h, format, r, m_job[0], m_job[1], m_job[2], m_job[3], m_job[4], m_job[5], m_job[6]);
         const PrinterState s = DescribeResult(r, m_korean);
         if (r == 0 || s.severity != Severity::Busy)
             return r;
         m_report.Info(std::string(s.text) + " (" + std::to_string(waited) + " s)");
-        h.Sleep(std::chrono::seconds(2));
+        h.Sleep(pace::kBusyRetry);
     }
 }
 
 int JobSteps::EndOfJob()
 {
     auto& h = m_host;
-    h.Sleep(std::chrono::seconds(3));
+    h.Sleep(pace::kEndOfJobSettle);
     int r = 0;
-    for (int waited = 3;; waited += 2) {
-        h.Sleep(std::chrono::seconds(2));
+    const int poll = Seconds(pace::kEndOfJobPoll);
+    for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
+        h.Sleep(pace::kEndOfJobPoll);
         r = JobStatus("DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
         if (r != 0 || m_job[0] != 1)
             break;
-        m_report.Info("Waiting for the printer to finish the card (" + std::to_string(waited + 2) + " s)");
+        m_report.Info("Waiting for the printer to finish the card (" + std::to_string(waited + poll) + " s)");
     }
     if (r != 0) {
         const PrinterState s = DescribeResult(r, m_korean);

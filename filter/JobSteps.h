@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter/PrinterState.h"
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 
 class CKXDevice;
 
@@ -42,7 +42,7 @@ public:
 
 class JobSteps {
 public:
-    JobSteps(CKXDevice& dev, FilterHost& host, JobReport& report, bool korean)
+    JobSteps(CKXDevice& dev, PrinterChannel& host, JobReport& report, bool korean)
         : m_dev(dev), m_host(host), m_report(report), m_korean(korean)
     {
     }
@@ -59,8 +59,10 @@ public:
     int EndOfJob();
     // True once the printer has reported the job finished.
     bool Finished() const { return m_finished; }
-    // The version answer; the sensed ribbon code is in [1].
-    std::span<const std::uint8_t, 100> Version() const { return m_version; }
+    // The ribbon the printer sensed at the check, as a ribbon code.
+    [[nodiscard]] std::int32_t SensedRibbon() const { return m_ribbon; }
+    // A printer operation failed: the error for the job and its log line.
+    void Fail(const char* step, int result);
 
 private:
     // Job-status query that waits while the printer is busy.
@@ -71,14 +73,14 @@ private:
     // Names the printer's state and stops the job; returns the exit status.
     int Stop(int code);
     void Warn(const PrinterState& s);
-    void Fail(const char* step, int result);
     void CountSides();
 
     CKXDevice& m_dev;
-    FilterHost& m_host;
+    PrinterChannel& m_host;
     JobReport& m_report;
     bool m_korean;
     bool m_finished = false;
+    std::int32_t m_ribbon = 0;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     // Card sides sent; counted once the printer has finished the job, so a

@@ -77,7 +77,7 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     if (width <= 0 || height <= 0 || width > zelvo::Image::kMaxSide || height > zelvo::Image::kMaxSide ||
         imageSize + static_cast<std::int64_t>(kBmpHeader) > kMaxBitmap) {
         Logf(h, "KXCL_PTSEx page %d x %d refused\n", width, height);
-        return 0;
+        return -1;
     }
 
     // 3, 4: the bitmap. An RGB page that arrived whole is already the
@@ -102,9 +102,12 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
                 if (at + inBpp <= static_cast<std::int64_t>(raster.size())) {
                     const std::uint8_t* s = raster.data() + at;
                     if (cmyk) {
-                        dst[0] = static_cast<std::uint8_t>(255 - s[0]);
-                        dst[1] = static_cast<std::uint8_t>(255 - s[1]);
-                        dst[2] = static_cast<std::uint8_t>(255 - s[2]);
+                        // Black text and greys arrive in K alone: fold it
+                        // into every channel, or they print light or white.
+                        const int white = 255 - s[3];
+                        dst[0] = static_cast<std::uint8_t>(((255 - s[0]) * white + 127) / 255);
+                        dst[1] = static_cast<std::uint8_t>(((255 - s[1]) * white + 127) / 255);
+                        dst[2] = static_cast<std::uint8_t>(((255 - s[2]) * white + 127) / 255);
                     } else {
                         dst[0] = s[0];
                         dst[1] = s[1];
@@ -152,7 +155,10 @@ int CKXDevice::KXCL_PTSEx(int nColorType, std::span<const std::uint8_t> data, in
     Logf(h, "KXCL_PTSEx KX_PTSCmdExecute g_Dev.poption.nRibbon : %d\r\n", poption.nRibbon);
     int frameLength = 0;
     KX_PTSCmdExecute(side, bmp, frameLength, jpeg, jpegLength);
-    return 0;
+    // Only a card that never reached the printer is a failure here: one
+    // sent without an answer is left to the end-of-job polling, so that it
+    // is never sent twice.
+    return side == kFront || FrameSent() ? 0 : -1;
 }
 
 // Sends an encoded JPEG as the front of a one-sided card. Only this JPEG

@@ -1,13 +1,14 @@
-// The filter API: free functions on the one device object g_Dev, each
-// framed by a start and an end line in the log. The functions a job runs
-// also take a device, so that a program driving several printers keeps one
-// link object per printer; the forms without one use g_Dev.
+// The filter API: the printer operations on the one device object g_Dev
+// (see PrinterCalls.h for the forms that take a device).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "filter/CKXDevice.h"
+#include "filter/PrinterCalls.h"
+
+extern CKXDevice g_Dev;
 
 int SetVersion(int version);
 int SetPOption(PrintOption record);
@@ -38,14 +39,3 @@ int MS_SetTrackBuffer(int track, std::span<const std::uint8_t> data, int length)
 int MS_WriteTrackData(int track, std::span<std::uint8_t> out);
 int MS_ReadTrackData(int track, std::span<std::uint8_t> out, int& outLength);
 int MS_EraseTrackData(int track, std::span<std::uint8_t> out);
-
-int SetVersion(CKXDevice& dev, int version);
-int SetPOption(CKXDevice& dev, PrintOption record);
-int ClearErrorStatus(CKXDevice& dev);
-int GetPrinterVersion(CKXDevice& dev, std::span<std::uint8_t> out);
-int OneCmdPrintingEx(CKXDevice& dev, int nType, int nColorType, std::span<const std::uint8_t> data, int size, int width,
-                     int height);
-int CheckPrinterStatus(CKXDevice& dev);
-int CheckRibbonSensor(CKXDevice& dev, std::span<std::uint8_t> out);
-int CancelPrintJob(CKXDevice& dev, int job);
-int PrintJobStatus(CKXDevice& dev, std::span<std::uint8_t> out);

@@ -1,5 +1,8 @@
 #include "filter/PageSource.h"
 
+#include "filter/CardPages.h"
+#include "imaging/PictureLoad.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -93,12 +96,11 @@ private:
     int m_left;
 };
 
-// Points to dots as the job flow computes them: single-precision product,
-// divided by 72, truncated.
+// Points to dots as the job flow computes them; 0 beyond a picture's side.
 unsigned Dots(float points, unsigned dpi)
 {
-    const double d = static_cast<double>(points * static_cast<float>(dpi)) / 72.0;
-    return std::isfinite(d) && d > 0 && d < kMaxPictureSide ? static_cast<unsigned>(d) : 0;
+    const auto d = PointsToDots(points, dpi);
+    return d && *d < static_cast<unsigned>(kMaxPictureSide) ? *d : 0;
 }
 
 }  // namespace
@@ -139,37 +141,14 @@ cups_page_header2_t PictureHeader(const PictureSetup& s)
 std::unique_ptr<PageSource> OpenPicturePage(int fd, const PictureSetup& setup, std::string& error)
 {
     std::vector<std::uint8_t> file;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::string("cannot read the picture: ") + std::strerror(errno);
-            return nullptr;
-        }
-        if (n == 0)
-            break;
-        if (file.size() + static_cast<std::size_t>(n) > kMaxPictureFileBytes) {
-            error = "the picture file is larger than " + std::to_string(kMaxPictureFileBytes >> 20) + " MiB";
-            return nullptr;
-        }
-        file.insert(file.end(), chunk, chunk + n);
-    }
-    Picture picture;
-    if (DecodePicture(file, picture, error) != kPictureOk)
+    if (!ReadPictureFile(fd, file, error))
         return nullptr;
-    file = {};
-
     const cups_page_header2_t h = PictureHeader(setup);
-    if (h.cupsWidth == 0 || h.cupsHeight == 0) {
-        error = "the page has no printable area";
+    Picture page;
+    if (!PictureOnPage(file, static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), setup.orientationRequested,
+                       setup.scaling, page, error))
         return nullptr;
-    }
-    const int w = static_cast<int>(h.cupsWidth), ht = static_cast<int>(h.cupsHeight);
-    const PictureTurn turn = TurnFor(setup.orientationRequested, picture.width, picture.height, w, ht);
-    return std::make_unique<PicturePage>(h, PlacePicture(picture, w, ht, turn, setup.scaling),
-                                         std::clamp(setup.copies, 1, 9999));
+    return std::make_unique<PicturePage>(h, std::move(page), std::clamp(setup.copies, 1, 9999));
 }
 
 }  // namespace zelvo

@@ -44,9 +44,6 @@ struct PictureSetup {
     int copies = 1;
 };
 
-// Largest picture file read: far above any card design.
-inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{256} << 20;
-
 // Reads the picture file on fd, decodes it and places it on the page as
 // one RGB page per copy. On failure returns nothing and says why in error.
 std::unique_ptr<PageSource> OpenPicturePage(int fd, const PictureSetup& setup, std::string& error);

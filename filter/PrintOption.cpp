@@ -19,39 +19,40 @@ std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::cla
 
 bool Is(const char* value, const char* word) { return value && std::strcmp(value, word) == 0; }
 
-void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, FilterHost& host)
+void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, PrinterChannel& host)
 {
     auto same = [&](int shown) { Logf(host, "DEBUG: CardRibbon (%s) color(%d)\n", value, shown); };
     auto different = [&] { Logf(host, "DEBUG: CardRibbon (%s) different color(%d)\n", value, sensed); };
 
     if (Is(value, "K")) {
-        if (sensed == 4) {
-            same(4);
-            po.nRibbon = 4;
-        } else if (sensed == 6 || (sensed >= 11 && sensed <= 15) || sensed == 128) {
+        const Ribbon& r = RibbonOf(sensed);
+        if (sensed == kRibbonBlack) {
+            same(kRibbonBlack);
+            po.nRibbon = kRibbonBlack;
+        } else if ((r.onePanel && !r.erase && sensed != kRibbonRewrite) || r.halfPanel) {
             different();
             Logf(host, "DEBUG: (%s) color(%d)\n", value, sensed);
             po.nRibbon = sensed;
         } else {
             different();
-            po.nRibbon = 4;
+            po.nRibbon = kRibbonBlack;
         }
     } else if (Is(value, "RW")) {
-        sensed == 170 ? same(170) : different();
-        po.nRibbon = 170;
+        sensed == kRibbonRewrite ? same(kRibbonRewrite) : different();
+        po.nRibbon = kRibbonRewrite;
     } else if (Is(value, "RE")) {
-        sensed == 171 ? same(171) : different();
-        po.nRibbon = 171;
+        sensed == kRibbonErase ? same(kRibbonErase) : different();
+        po.nRibbon = kRibbonErase;
     } else if (Is(value, "HalfYMCKO")) {
-        if (sensed == 128) {
-            same(128);
-            po.nRibbon = 128;
+        if (sensed == kRibbonHalf) {
+            same(kRibbonHalf);
+            po.nRibbon = kRibbonHalf;
         } else {
             different();
-            po.nRibbon = 0;
+            po.nRibbon = kRibbonYmcko;
         }
     } else if (Is(value, "YMCKO")) {
-        sensed == 0 ? same(0) : different();
+        sensed == kRibbonYmcko ? same(kRibbonYmcko) : different();
         po.nRibbon = sensed;
     } else {
         po.nRibbon = sensed;
@@ -59,23 +60,6 @@ void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, Filt
 }
 
 }  // namespace
-
-std::int32_t RibbonFromSensor(std::uint8_t sensed)
-{
-    switch (sensed) {
-    case 51: return 128;
-    case 53: return 4;
-    case 54: return 6;
-    case 56: return 4;
-    case 59: return 11;
-    case 60: return 12;
-    case 61: return 13;
-    case 62: return 14;
-    case 63: return 15;
-    case 64: return 4;
-    default: return 0;
-    }
-}
 
 std::int32_t ParseIntOption(const char* text)
 {
@@ -97,7 +81,7 @@ std::int32_t ParseIntOption(const char* text)
     return Clamp32(negative ? -v : v);
 }
 
-PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, FilterHost& host)
+PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, PrinterChannel& host)
 {
     // Every field an option does not set keeps its default.
     PrintOption po = kDefaultPrintOption;
@@ -177,7 +161,7 @@ PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32
     return po;
 }
 
-void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, FilterHost& host)
+void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, PrinterChannel& host)
 {
     auto get = [&](const char* name) { return cupsGetOption(name, num_options, options); };
     struct Keyword {

@@ -8,13 +8,11 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "imaging/PrintRecord.h"
+#include "imaging/Ribbons.h"
 
 namespace zelvo {
-
-// Starting ribbon code from the ribbon sensor's byte.
-std::int32_t RibbonFromSensor(std::uint8_t sensed);
 
 // Decimal text to integer the way atoi reads it (blanks, one sign, digits
 // up to the first non-digit), saturating at the 32-bit limits.
@@ -22,9 +20,9 @@ std::int32_t ParseIntOption(const char* text);
 
 // Builds the record from the job's options and the sensed ribbon code,
 // logging each option as it is read.
-PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, FilterHost& host);
+PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, PrinterChannel& host);
 
 // The three IPP options that fill the dump header of each page.
-void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, FilterHost& host);
+void ApplyDumpHeaderOptions(int num_options, cups_option_t* options, cups_page_header2_t& header, PrinterChannel& host);
 
 }  // namespace zelvo

@@ -15,6 +15,7 @@
 #include "imaging/DumpFile.h"
 #include "imaging/Image.h"
 #include "imaging/PageSteps.h"
+#include "filter/CardSequence.h"
 #include "filter/JobSteps.h"
 #include "filter/MX4100.h"
 #include "filter/PageSource.h"
@@ -26,15 +27,8 @@ namespace zelvo {
 
 namespace {
 
-constexpr std::uint32_t kMaxDots = 0xFFFFFF;
-constexpr std::uint64_t kMaxLineBytes = 16ull << 20;
-
-// The page buffer: every line with a little slack. The size check and the
-// buffer itself both use this, so a page that passes always fits.
-std::uint64_t PageBufferBytes(std::uint64_t linesize, std::uint64_t height) { return (linesize + 8) * height + 1000; }
-
 // Error report for the print system's job log.
-void Report(FilterHost& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }
+void Report(PrinterChannel& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }
 
 struct Fd {
     int fd = -1;
@@ -81,192 +75,21 @@ struct Options {
 
 }  // namespace
 
-PageGeometry ComputeGeometry(const cups_page_header2_t& h)
-{
-    PageGeometry g;
-    auto flag = [&](const char* field) {
-        if (g.absurd.empty())
-            g.absurd = field;
-    };
-    // Point value times resolution in single precision, widened, divided by
-    // 72 and truncated; converted to an integer only once its range is known.
-    auto dots = [&](float points, unsigned resolution, const char* field) -> std::uint32_t {
-        if (!std::isfinite(points) || points < 0.0f) {
-            flag(field);
-            return 0;
-        }
-        const float product = points * static_cast<float>(resolution);
-        const double d = static_cast<double>(product) / 72.0;
-        if (!std::isfinite(d) || d > kMaxDots) {
-            flag(field);
-            return 0;
-        }
-        return static_cast<std::uint32_t>(d);
-    };
-    g.page_width = dots(h.cupsPageSize[0], h.HWResolution[0], "cupsPageSize[0]");
-    g.page_height = dots(h.cupsPageSize[1], h.HWResolution[1], "cupsPageSize[1]");
-    g.page_left = dots(h.cupsImagingBBox[0], h.HWResolution[0], "cupsImagingBBox[0]");
-    g.page_bottom = dots(h.cupsImagingBBox[1], h.HWResolution[1], "cupsImagingBBox[1]");
-    // Wraps when the page carries more lines than fit: the margin check refuses it.
-    g.page_top = g.page_height - g.page_bottom - h.cupsHeight;
-
-    const std::uint64_t bpp = h.cupsBitsPerPixel;
-    const std::uint64_t linesize = (std::uint64_t{g.page_width} * bpp + 7) / 8;
-    const std::uint64_t lineoffset = std::uint64_t{g.page_left} * bpp / 8;
-    g.linesize = static_cast<std::uint32_t>(std::min<std::uint64_t>(linesize, UINT32_MAX));
-    g.lineoffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(lineoffset, UINT32_MAX));
-
-    if (h.cupsWidth > kMaxDots)
-        flag("cupsWidth");
-    if (h.cupsHeight > kMaxDots)
-        flag("cupsHeight");
-    if (h.cupsBytesPerLine > kMaxLineBytes)
-        flag("cupsBytesPerLine");
-    if (bpp > 240)
-        flag("cupsBitsPerPixel");
-    if (linesize > kMaxLineBytes)
-        flag("linesize");
-    if (PageBufferBytes(linesize, g.page_height) > kMaxPageBytes)
-        flag("page size");
-    return g;
-}
-
-std::optional<std::uint8_t> WhiteValue(unsigned cs)
-{
-    switch (cs) {
-    case CUPS_CSPACE_W:
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_SW:
-    case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_ADOBERGB: return 255;
-    case CUPS_CSPACE_K:
-    case CUPS_CSPACE_CMYK: return 0;
-    default:
-        if (cs >= CUPS_CSPACE_DEVICE1 && cs <= CUPS_CSPACE_DEVICEF)
-            return 0;
-        return std::nullopt;
-    }
-}
-
-std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page)
-{
-    char line[160];
-    if (!g.absurd.empty()) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported raster size (%s) on page %d.\n", g.absurd.c_str(), page);
-        return line;
-    }
-    if (g.page_bottom > g.page_height || g.page_left > g.page_width || g.page_top > g.page_height) {
-        std::snprintf(line, sizeof line, "DEBUG: Bad bottom/left/top margin on page %d.\n", page);
-        return line;
-    }
-    if (!WhiteValue(Raw(h.cupsColorSpace))) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorSpace %d on page %d.\n",
-                      static_cast<int>(Raw(h.cupsColorSpace)), page);
-        return line;
-    }
-    if (Raw(h.cupsColorOrder) != CUPS_ORDER_CHUNKED) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorOrder %d on page %d.\n",
-                      static_cast<int>(Raw(h.cupsColorOrder)), page);
-        return line;
-    }
-    // The print-data path reads RGB at 24 bits per pixel and CMYK at 32 only.
-    const bool depthOk = h.cupsBitsPerPixel == 1 || h.cupsBitsPerColor == 8 || h.cupsBitsPerColor == 16;
-    const unsigned cs = Raw(h.cupsColorSpace);
-    const bool sentOk = (cs != CUPS_CSPACE_RGB || (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8)) &&
-                        (cs != CUPS_CSPACE_CMYK || (h.cupsBitsPerPixel == 32 && h.cupsBitsPerColor == 8));
-    if (!depthOk || !sentOk) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsBitsPerColor %d on page %d.\n",
-                      static_cast<int>(h.cupsBitsPerColor), page);
-        return line;
-    }
-    // Newer CUPS refuses a header whose line size does not match its width.
-    const std::uint64_t bytesPerLine = (std::uint64_t{h.cupsWidth} * h.cupsBitsPerPixel + 7) / 8;
-    if (h.cupsBytesPerLine != bytesPerLine) {
-        std::snprintf(line, sizeof line, "DEBUG: Bad cupsBytesPerLine %u on page %d (cupsWidth %u gives %llu).\n",
-                      h.cupsBytesPerLine, page, h.cupsWidth, static_cast<unsigned long long>(bytesPerLine));
-        return line;
-    }
-    // A page the print-data path cannot turn into a card would be dropped.
-    if (g.page_width == 0 || g.page_height == 0 || g.page_width > CKXDevice::kMaxPrintSide ||
-        g.page_height > CKXDevice::kMaxPrintSide) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported page size %ux%u dots on page %d.\n", g.page_width,
-                      g.page_height, page);
-        return line;
-    }
-    if (ChooseDispatch(h, page).nType < 0) {
-        std::snprintf(line, sizeof line, "DEBUG: Unsupported cupsColorSpace %d on page %d.\n", static_cast<int>(cs),
-                      page);
-        return line;
-    }
-    return {};
-}
-
-Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
-{
-    // Two-sided pages pair by parity in CMYK as in RGB: one card, front and back.
-    const int side = Raw(h.Duplex) == 1 ? ((page & 1) ? 16 : 32) : 0;
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
-        return {256, side};
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB)
-        return {side ? 3 : 1, side};
-    return {};
-}
-
-bool WantsGrey(const char* mode)
-{
-    if (!mode)
-        return false;
-    for (const char* grey : {"monochrome", "process-monochrome", "bi-level", "process-bi-level"})
-        if (std::strcmp(mode, grey) == 0)
-            return true;
-    return false;
-}
-
-std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
-                        std::size_t length, const PageGeometry& g)
-{
-    if (d.nType < 0 || g.linesize == 0)
-        return length;
-    const PagePixels pixels = Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK ? PagePixels::kCmyk : PagePixels::kRgb;
-    const int width = static_cast<int>(g.page_width), height = static_cast<int>(g.page_height);
-    if (d.nColorType == 32 && Raw(h.Tumble) == 1) {
-        // The rows the page did not carry turn too, and are sent.
-        length = std::min<std::size_t>(page.size(), std::size_t{g.linesize} * g.page_height);
-        TurnPage180(page.first(length), width, height, pixels);
-    }
-    if (grey)
-        PageToGrey(page.first(std::min(length, page.size())), width, height, pixels);
-    return length;
-}
-
 namespace {
 
 // Marker attributes of the sensed ribbon, for the queue's supply levels.
 std::string MarkerAttributes(int ribbon)
 {
-    const char* name = "Single-panel ribbon";
-    const char* colors = "#000000";
-    switch (ribbon) {
-    case 0:
-        name = "YMCKO ribbon";
-        colors = "#FFFF00#FF00FF#00FFFF#000000";
-        break;
-    case 128:
-        name = "Half-panel YMCKO ribbon";
-        colors = "#FFFF00#FF00FF#00FFFF#000000";
-        break;
-    case 4: name = "Black ribbon"; break;
-    default: break;
-    }
+    const Ribbon& r = RibbonOf(ribbon);
     // -3: some ribbon is left, how much the printer does not say.
-    return std::string("ATTR: marker-colors=") + colors + " marker-levels=-3 marker-names='" + name +
+    return std::string("ATTR: marker-colors=") + r.markerColors + " marker-levels=-3 marker-names='" + r.name +
            "' marker-types=ink-ribbon\n";
 }
 
 // The job steps' findings as CUPS status lines.
 class CupsReport final : public JobReport {
 public:
-    explicit CupsReport(FilterHost& host) : m_host(host) { }
+    explicit CupsReport(PrinterChannel& host) : m_host(host) { }
     void ReasonsCleared() override
     {
         std::string clear = "STATE: -";
@@ -287,12 +110,12 @@ public:
     void Stopped() override { m_host.Log("STATE: paused\n"); }
 
 private:
-    FilterHost& m_host;
+    PrinterChannel& m_host;
 };
 
 class RasterJob {
 public:
-    RasterJob(FilterHost& host, const FilterEnv& env, bool picture)
+    RasterJob(PrinterChannel& host, const FilterEnv& env, bool picture)
         : m_host(host), m_env(env), m_picture(picture),
           m_korean(WantsKorean(env.lcAll, env.lcMessages, env.lang, env.charset))
     {
@@ -304,18 +127,16 @@ private:
     // Returns -1 to go on, or the exit status.
     int Page(const cups_page_header2_t& in);
     // The one place that decides how a page goes to the printer.
-    int SendPage(const cups_page_header2_t& in, const PageGeometry& g, std::size_t nline);
-    // After a card's print data: judges the printer's answer and counts the
-    // card. Returns -1 to go on, or the exit status.
-    int CardSent(int firstPage, int lastPage);
+    int SendPage(const cups_page_header2_t& in, const PagePlan& plan, std::size_t nline);
     bool WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber);
 
-    FilterHost& m_host;
+    PrinterChannel& m_host;
     FilterEnv m_env;
     bool m_picture;
     bool m_korean = false;
     CupsReport m_report{m_host};
     JobSteps m_steps{g_Dev, m_host, m_report, m_korean};
+    CardSequence m_cards{g_Dev, m_steps, m_report};
     Options m_options;
     bool m_grey = false;
     PpdFile m_ppd;
@@ -327,8 +148,6 @@ private:
     // instead of hundreds).
     zelvo::Bytes m_image;
     int m_page = 0;
-    int m_card = 0;
-    int m_frontPage = 0;  // page number of a front waiting for its back
 };
 
 int RasterJob::Run(int argc, char* argv[])
@@ -371,10 +190,10 @@ int RasterJob::Run(int argc, char* argv[])
         Logf(h, "DEBUG: PPD default %s=%s\n", keyword.c_str(), choice.c_str());
         m_options.num = cupsAddOption(keyword.c_str(), choice.c_str(), m_options.num, &m_options.list);
     }
-    SetPOption(BuildPrintOption(m_options.num, m_options.list, RibbonFromSensor(m_steps.Version()[1]), h));
+    SetPOption(BuildPrintOption(m_options.num, m_options.list, m_steps.SensedRibbon(), h));
     // Grey cards on a colour ribbon; a one-panel ribbon prints no colour anyway.
     if (WantsGrey(cupsGetOption("print-color-mode", m_options.num, m_options.list))) {
-        m_grey = !CKXCtrl_Print::IsMonoRibbonCode(g_Dev.poption.nRibbon);
+        m_grey = GreyCards(true, g_Dev.poption.nRibbon);
         Logf(h, "DEBUG: print-color-mode monochrome: %s\n",
              m_grey ? "cards printed in grey" : "one-panel ribbon, nothing to change");
     }
@@ -428,12 +247,9 @@ int RasterJob::Run(int argc, char* argv[])
 
     // A two-sided job with an odd page count leaves a front without a back;
     // send it as a one-sided card rather than lose it.
-    if (g_Dev.FrontPending()) {
-        h.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
-        g_Dev.FlushPendingFront();
-        if (const int status = CardSent(m_frontPage, m_frontPage); status >= 0)
-            return status;
-    }
+    if (const int status = m_cards.LoneFront("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
+        status >= 0)
+        return status;
     return m_steps.EndOfJob();
 }
 
@@ -469,7 +285,8 @@ int RasterJob::Page(const cups_page_header2_t& in)
     ++m_page;
     Logf(h, "test PAGE: %d %d\n", m_page, i(in.NumCopies));
 
-    const PageGeometry g = ComputeGeometry(in);
+    const PagePlan plan = PlanPage(in, m_page);
+    const PageGeometry& g = plan.geometry;
     Logf(h, "test page_width: %d\n", i(g.page_width));
     Logf(h, "test page_height: %d\n", i(g.page_height));
     Logf(h, "test page_left: %d\n", i(g.page_left));
@@ -478,14 +295,13 @@ int RasterJob::Page(const cups_page_header2_t& in)
     Logf(h, "test linesize: %d\n", i(g.linesize));
     Logf(h, "test lineoffset: %d\n", i(g.lineoffset));
 
-    if (const std::string why = ValidatePage(in, g, m_page); !why.empty()) {
+    if (!plan.refused.empty()) {
         Report(h, "Unsupported raster data.");
-        h.Log(why);
+        h.Log(plan.refused);
         return 1;
     }
     const std::uint8_t white = *WhiteValue(Raw(in.cupsColorSpace));
-    if (const Dispatch d = ChooseDispatch(in, m_page); d.nColorType != 32)
-        Logf(h, "INFO: Printing card %d\n", m_card + 1);
+    m_cards.Announce(plan.dispatch);
 
     // Dump header: the page as the printer sees it.
     cups_page_header2_t out = in;
@@ -569,52 +385,23 @@ int RasterJob::Page(const cups_page_header2_t& in)
                 return 1;
     }
 
-    return SendPage(in, g, nline);
+    return SendPage(in, plan, nline);
 }
 
-int RasterJob::SendPage(const cups_page_header2_t& in, const PageGeometry& g, std::size_t nline)
+int RasterJob::SendPage(const cups_page_header2_t& in, const PagePlan& plan, std::size_t nline)
 {
     auto& h = m_host;
-    const Dispatch d = ChooseDispatch(in, m_page);
+    const Dispatch& d = plan.dispatch;
+    const PageGeometry& g = plan.geometry;
     if (Raw(in.cupsColorSpace) == CUPS_CSPACE_RGB) {
         Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1,
              static_cast<int>(Raw(in.Duplex)));
         if (Raw(in.Duplex) == 1)
             Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
     }
-    // Sides pair by the side code in any colour space (CMYK two-sided too).
-    const bool front = d.nColorType == 16;
-    const bool back = d.nColorType == 32;
-    // A front whose back never came goes out as a one-sided card before any
-    // page that is not its back, so the printer's pending front is not lost.
-    if (!back && g_Dev.FrontPending()) {
-        Logf(h, "DEBUG: Front page %d has no back page: printing it as a one-sided card.\n", m_frontPage);
-        g_Dev.FlushPendingFront();
-        if (const int status = CardSent(m_frontPage, m_frontPage); status >= 0)
-            return status;
-        Logf(h, "INFO: Printing card %d\n", m_card + 1);
-    }
     nline = PreparePage(in, d, m_grey, m_image, nline, g);
-    const int r = OneCmdPrintingEx(d.nType, d.nColorType, m_image, static_cast<int>(nline),
-                                   static_cast<int>(g.page_width), static_cast<int>(g.page_height));
-    if (r != 0) {
-        Report(h, "OneCmdPrintingEx :: Fail !!, nRet = [" + std::to_string(r) + "]");
-        Logf(h, "DEBUG: OneCmdPrintingEx Error %d\n", r);
-        return 1;
-    }
-    if (front) {
-        m_frontPage = m_page;
-        return -1;
-    }
-    return CardSent(back ? m_frontPage : m_page, m_page);
-}
-
-int RasterJob::CardSent(int firstPage, int lastPage)
-{
-    if (const int status = m_steps.CardSent(firstPage, lastPage); status >= 0)
-        return status;
-    ++m_card;
-    return -1;
+    return m_cards.Side(d, m_page, m_image, static_cast<int>(nline), static_cast<int>(g.page_width),
+                        static_cast<int>(g.page_height));
 }
 
 bool RasterJob::WriteDumpLine(std::span<const std::uint8_t> line, int lineNumber)
@@ -649,14 +436,14 @@ PictureSetup RasterJob::PictureSetupFromJob() const
 
 }  // namespace
 
-int RunRasterFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+int RunRasterFilter(int argc, char* argv[], PrinterChannel& host, const FilterEnv& env)
 {
     g_Dev.SetHost(&host);
     RasterJob job(host, env, false);
     return job.Run(argc, argv);
 }
 
-int RunPictureFilter(int argc, char* argv[], FilterHost& host, const FilterEnv& env)
+int RunPictureFilter(int argc, char* argv[], PrinterChannel& host, const FilterEnv& env)
 {
     g_Dev.SetHost(&host);
     RasterJob job(host, env, true);

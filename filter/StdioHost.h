@@ -3,12 +3,12 @@
 // standard error.
 #pragma once
 
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "filter/StatusLines.h"
 
 namespace zelvo {
 
-class StdioHost final : public FilterHost {
+class StdioHost final : public PrinterChannel {
 public:
     explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) { }
     ~StdioHost() override { Finish(); }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "tests/support/AnswerFrame.h"
 
 namespace zfuzz {
 
-class FakePrinter : public zelvo::FilterHost {
+class FakePrinter : public zelvo::PrinterChannel {
 public:
     // Answer bytes for the code of the frame just written.
     std::function<std::vector<std::uint8_t>(const std::string& code)> responder;

@@ -17,7 +17,7 @@ namespace {
 
 // Stands in when no host was set, so a stray call logs into nothing
 // instead of crashing.
-class NullHost final : public zelvo::FilterHost {
+class NullHost final : public zelvo::PrinterChannel {
 public:
     bool Write(std::span<const std::uint8_t>) override { return false; }
     void Flush() override { }
@@ -29,7 +29,6 @@ public:
 };
 
 constexpr int kResampleAbove = 1000;
-constexpr int kRibbonErase = 171;
 constexpr int kMonoHigh = 99;
 
 }  // namespace
@@ -44,45 +43,17 @@ std::span<const std::uint8_t> CKXCtrl_Print::Clip(std::span<const std::uint8_t> 
 
 void CKXCtrl_Print::TakeOptions(const PrintOption& record)
 {
-    m_nRibbon = record.nRibbon;
-    m_nBrightness = record.nBrightness;
-    m_nContrast = record.nContrast;
-    m_nRed = record.nRed;
-    m_nGreen = record.nGreen;
-    m_nBlue = record.nBlue;
-    m_iSharpening = record.nSharpness;
-    m_Gamma = record.nGamma;
-    m_nBlackUse = record.nBlackUse;
-    m_nSaturate = record.nSaturate;
-    m_nFOverlay = record.nFOverlay;
-    m_nBOverlay = record.nBOverlay;
-    m_nCheck = record.nCheck;
-    m_nBlackValue = record.nBlackOn;
-    m_nCardMono = record.nCardMono;
-    m_nCardHigh = record.nCardHigh;
+    for (const auto& [from, to] : kPipelineSettings)
+        this->*to = record.*from;
 }
 
-zelvo::FilterHost& CKXCtrl_Print::H() const
+zelvo::PrinterChannel& CKXCtrl_Print::H() const
 {
     static NullHost none;
     return m_pHost ? *m_pHost : none;
 }
 
-bool CKXCtrl_Print::IsMonoRibbonCode(int ribbon)
-{
-    switch (ribbon) {
-    case 4:
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 170:
-    case 171: return true;
-    default: return false;
-    }
-}
+bool CKXCtrl_Print::IsMonoRibbonCode(int ribbon) { return zelvo::RibbonOf(ribbon).onePanel; }
 
 int CKXCtrl_Print::MakeInit()
 {
@@ -267,7 +238,7 @@ int CKXCtrl_Print::MakePanels(int nColorType, std::span<const std::uint8_t> inpu
     Logf(h, "[->]pszTxBuffer[dh %d][dw %d di %d bpp %d]\n", height, width, width, 24);
     outputarray_Log(input, 10);
     zelvo::ImageView page;
-    if (m_nRibbon == kRibbonErase) {
+    if (zelvo::RibbonOf(m_nRibbon).erase) {
         h.Log("[->][Rewrite Erase : Create black image]\n");
         work.Create(width, height, 0xFF);
         for (int y = 0; y < kCardWidth; ++y)
@@ -303,9 +274,9 @@ int CKXCtrl_Print::MakePanels(int nColorType, std::span<const std::uint8_t> inpu
         Image& resampled = m_imgScratch;
         zelvo::Resample(page, kCardHeight, kCardWidth, resampled);
         Logf(h, "Resample (nGetWidth %d, nGetHeight %d)\n", resampled.width, resampled.height);
-        zelvo::TurnToCard(resampled.View(), card, m_nRibbon == kRibbonHalf);
+        zelvo::TurnToCard(resampled.View(), card, zelvo::RibbonOf(m_nRibbon).halfPanel);
     } else {
-        zelvo::TurnToCard(page, card, m_nRibbon == kRibbonHalf);
+        zelvo::TurnToCard(page, card, zelvo::RibbonOf(m_nRibbon).halfPanel);
     }
     card.SettingsFrom(work);
 

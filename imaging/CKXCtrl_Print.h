@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "imaging/Image.h"
 #include "imaging/ImageFx.h"
 #include "imaging/OverlayAreas.h"
 #include "imaging/PrintRecord.h"
 #include "imaging/PtsFrame.h"
+#include "imaging/Ribbons.h"
 
 class CKXCtrl_Print {
 public:
@@ -65,8 +66,8 @@ public:
     CKXCtrl_Print& operator=(const CKXCtrl_Print&) = delete;
 
     // Where the pipeline writes frames, reads answers and logs.
-    void SetHost(zelvo::FilterHost* host) { m_pHost = host; }
-    zelvo::FilterHost* Host() const { return m_pHost; }
+    void SetHost(zelvo::PrinterChannel* host) { m_pHost = host; }
+    zelvo::PrinterChannel* Host() const { return m_pHost; }
     // The option record into the settings block below.
     void TakeOptions(const PrintOption& record);
 
@@ -101,17 +102,22 @@ public:
     // length receives the frame length (0 when nothing was sent).
     int KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
                          std::span<const std::uint8_t> jpeg, int jpegLength);
-    // Writes the frame's pieces (length bytes in all) one after another.
-    void outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length);
+    // Writes the frame's pieces (length bytes in all) one after another;
+    // false when the printer stream failed.
+    bool outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length);
 
     // A front (0x10) still waiting for its back is sent as a one-sided
-    // card. 1 when a card was sent, 0 when nothing was pending.
+    // card. 1 when a card was sent, 0 when nothing was pending, -1 when
+    // the card did not reach the printer.
     int FlushPendingFront();
     // Ribbon codes whose cards take the one-panel path (no colour panels).
     static bool IsMonoRibbonCode(int ribbon);
     [[nodiscard]] bool FrontPending() const { return m_bFrontPending; }
     // Byte count of the last back-channel answer (-1 failed, 0 none).
     [[nodiscard]] long LastAnswerCount() const { return m_nAnswerCount; }
+    // Whether the last frame built went to the printer whole (an answer
+    // may still be missing).
+    [[nodiscard]] bool FrameSent() const { return m_bFrameSent; }
     // The last print-data answer as read (empty when none came).
     [[nodiscard]] std::span<const std::uint8_t> LastAnswer() const { return m_lastAnswer; }
 
@@ -151,13 +157,11 @@ protected:
     // The card image as sent: landscape, 300 dpi.
     static constexpr int kCardWidth = zelvo::kCardWidth;
     static constexpr int kCardHeight = zelvo::kCardHeight;
-    // The ribbon whose colour panel covers half the card.
-    static constexpr int kRibbonHalf = 128;
 
     // The first length bytes of data (none for a negative length, all of
     // them for a length beyond the data).
     static std::span<const std::uint8_t> Clip(std::span<const std::uint8_t> data, int length);
-    zelvo::FilterHost& H() const;
+    zelvo::PrinterChannel& H() const;
     [[nodiscard]] bool DumpsOn() const { return m_nLogImage > 1; }
     void DumpImage(const char* tag, int number, const zelvo::Image& img);
     [[nodiscard]] bool IsMonoRibbon() const { return IsMonoRibbonCode(m_nRibbon); }
@@ -183,7 +187,7 @@ protected:
     // side is made.
     void ReleaseBackPanels();
 
-    zelvo::FilterHost* m_pHost = nullptr;
+    zelvo::PrinterChannel* m_pHost = nullptr;
     bool m_bFrontPending = false;
     // Working images and buffers kept from side to side: their memory is
     // reused instead of being taken anew for every card.
@@ -203,7 +207,33 @@ protected:
     };
     std::array<EarlyJpeg, 3> m_early;
     long m_nAnswerCount = 0;
+    bool m_bFrameSent = false;
     std::vector<std::uint8_t> m_lastAnswer;
     // Time of the side being built, for dump file numbers.
     std::int32_t m_nCurTime = 0;
+};
+
+// The option record's fields and the pipeline settings they fill
+// (TakeOptions); a new setting is one line here.
+struct PipelineSetting {
+    std::int32_t PrintOption::*from;
+    std::int32_t CKXCtrl_Print::*to;
+};
+inline constexpr PipelineSetting kPipelineSettings[] = {
+    {&PrintOption::nRibbon, &CKXCtrl_Print::m_nRibbon},
+    {&PrintOption::nBrightness, &CKXCtrl_Print::m_nBrightness},
+    {&PrintOption::nContrast, &CKXCtrl_Print::m_nContrast},
+    {&PrintOption::nRed, &CKXCtrl_Print::m_nRed},
+    {&PrintOption::nGreen, &CKXCtrl_Print::m_nGreen},
+    {&PrintOption::nBlue, &CKXCtrl_Print::m_nBlue},
+    {&PrintOption::nSharpness, &CKXCtrl_Print::m_iSharpening},
+    {&PrintOption::nGamma, &CKXCtrl_Print::m_Gamma},
+    {&PrintOption::nBlackUse, &CKXCtrl_Print::m_nBlackUse},
+    {&PrintOption::nSaturate, &CKXCtrl_Print::m_nSaturate},
+    {&PrintOption::nFOverlay, &CKXCtrl_Print::m_nFOverlay},
+    {&PrintOption::nBOverlay, &CKXCtrl_Print::m_nBOverlay},
+    {&PrintOption::nCheck, &CKXCtrl_Print::m_nCheck},
+    {&PrintOption::nBlackOn, &CKXCtrl_Print::m_nBlackValue},
+    {&PrintOption::nCardMono, &CKXCtrl_Print::m_nCardMono},
+    {&PrintOption::nCardHigh, &CKXCtrl_Print::m_nCardHigh},
 };

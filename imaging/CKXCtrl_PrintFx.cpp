@@ -16,7 +16,7 @@ int CKXCtrl_Print::MakeColorK(int, Image& img)
     // shows); SplitBlack writes it whole.
     DumpImage("MakeColorK", 1000, img);
     Image& k = m_imgScratch;
-    const int dots = zelvo::SplitBlack(img, k, m_nRibbon == kRibbonHalf);
+    const int dots = zelvo::SplitBlack(img, k, zelvo::RibbonOf(m_nRibbon).halfPanel);
     Logf(H(), "[->2]\nBlack Panel - dot count = %d, m_nLogImage = %d", dots, m_nLogImage);
     DumpImage("MakeColorK", 1001, k);
     if (dots == 0)

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "imaging/LinkTimings.h"
+
 #include "imaging/CKXCtrl_Print.h"
 #include "imaging/JpegEncode.h"
 #include "imaging/PtsFrame.h"
@@ -12,8 +14,8 @@ using zelvo::Logf;
 namespace {
 
 constexpr std::size_t kAnswerBuffer = 64;
-constexpr auto kAnswerLimit = std::chrono::milliseconds(5000);
-constexpr auto kSettle = std::chrono::milliseconds(1000);
+constexpr auto kAnswerLimit = zelvo::pace::kAnswerLimit;
+constexpr auto kSettle = zelvo::pace::kCardSettle;
 
 // A panel buffer in use, or none.
 using Panel = std::vector<std::uint8_t>*;
@@ -94,13 +96,14 @@ void CKXCtrl_Print::MakePTSHeader(int frontColourSize)
     zelvo::pts::MakeHeader(mPTSCmd, m_nRibbon, m_nCardHigh, IsMonoRibbon(), frontColourSize);
 }
 
-void CKXCtrl_Print::outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length)
+bool CKXCtrl_Print::outputarray_print(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length)
 {
     Logf(H(), "[->][outputarray_print %d]\n", static_cast<int>(length));
     // A stream that failed takes nothing more of this frame.
     for (const auto piece : pieces)
         if (!H().Write(piece))
-            return;
+            return false;
+    return true;
 }
 
 int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& frame, int& length,
@@ -109,6 +112,7 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
     auto& h = H();
     length = 0;
     m_lastAnswer.clear();
+    m_bFrameSent = false;
     const int n = std::clamp<int>(jpegLength, 0, static_cast<int>(std::min<std::size_t>(jpeg.size(), INT32_MAX)));
     std::uint8_t* cmd = mPTSCmd.data();
 
@@ -249,7 +253,7 @@ int CKXCtrl_Print::KX_PTSCmdExecute(int nColorType, std::vector<std::uint8_t>& f
         zelvo::pts::JoinPieces(pieces, frame);
         write_tests(100, "mac", frame, static_cast<int>(at));
     }
-    outputarray_print(pieces, at);
+    m_bFrameSent = outputarray_print(pieces, at);
     Logf(h, "[->2]\npData delete %d", static_cast<int>(at));
     length = static_cast<int>(at);
 
@@ -304,5 +308,5 @@ int CKXCtrl_Print::FlushPendingFront()
     std::vector<std::uint8_t> frame;
     int frameLength = 0;
     KX_PTSCmdExecute(kSingle, frame, frameLength, jpeg, len);
-    return 1;
+    return m_bFrameSent ? 1 : -1;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 struct PrintOption {
     std::int32_t nColorType = 0;
@@ -27,6 +28,25 @@ struct PrintOption {
     std::int32_t nCardHigh = 0;
 };
 static_assert(sizeof(PrintOption) == 18 * 4);
+
+// Every field by name, in the record's order: the log of a record set for
+// a job lists them all.
+struct PrintOptionField {
+    const char* name;
+    std::int32_t PrintOption::*member;
+};
+inline constexpr PrintOptionField kPrintOptionFields[] = {
+    {"nColorType", &PrintOption::nColorType},   {"nRibbon", &PrintOption::nRibbon},
+    {"nType", &PrintOption::nType},             {"nBrightness", &PrintOption::nBrightness},
+    {"nContrast", &PrintOption::nContrast},     {"nRed", &PrintOption::nRed},
+    {"nGreen", &PrintOption::nGreen},           {"nBlue", &PrintOption::nBlue},
+    {"nSharpness", &PrintOption::nSharpness},   {"nGamma", &PrintOption::nGamma},
+    {"nBlackUse", &PrintOption::nBlackUse},     {"nSaturate", &PrintOption::nSaturate},
+    {"nFOverlay", &PrintOption::nFOverlay},     {"nBOverlay", &PrintOption::nBOverlay},
+    {"nCheck", &PrintOption::nCheck},           {"nBlackOn", &PrintOption::nBlackOn},
+    {"nCardMono", &PrintOption::nCardMono},     {"nCardHigh", &PrintOption::nCardHigh},
+};
+static_assert(std::size(kPrintOptionFields) * 4 == sizeof(PrintOption));
 
 namespace zelvo {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "imaging/FrameBytes.h"
+#include "imaging/Ribbons.h"
 
 namespace zelvo::pts {
 
@@ -17,24 +18,10 @@ void MakeHeader(ParamBlock& cmd, int ribbonCode, int cardHigh, bool mono, int fr
     std::uint8_t* b = cmd.data();
 
     b[kSOP] = 'P';
-    b[kSOP + 1] = ribbonCode == 170 ? 2 : ribbonCode == 171 ? 3 : 0;
-
-    std::uint8_t ribbon = 0;
-    switch (ribbonCode) {
-    case 4:
-    case 170:
-    case 171: ribbon = 4; break;
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: ribbon = static_cast<std::uint8_t>(ribbonCode); break;
-    case 128: ribbon = 0x80; break;
-    default: break;
-    }
+    const Ribbon& r = RibbonOf(ribbonCode);
+    b[kSOP + 1] = r.frameMode;
     b[kSPT] = 'R';
-    b[kSPT + 1] = ribbon;
+    b[kSPT + 1] = r.frameRibbon;
     b[kSPT + 2] = 0x01;
     b[kSPT + 4] = static_cast<std::uint8_t>(cardHigh & 0xFF);
 

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "printer-app/CardOptions.h"
-#include "imaging/PageSteps.h"
-#include "printer-app/DeviceSchemes.h"
-#include "filter/MX4100.h"
+#include "filter/CardPages.h"
 #include "filter/PrintOption.h"
-#include "filter/RasterJob.h"
+#include "filter/PrinterCalls.h"
 #include "imaging/CKXCtrl_Print.h"
+#include "imaging/Ribbons.h"
+#include "printer-app/CardOptions.h"
+#include "printer-app/DeviceSchemes.h"
 
 namespace zelvo::app {
 
 namespace {
 
 // The filter's option reader takes CUPS options: hand it the PPD's names.
-PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedRibbon, FilterHost& host)
+PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedRibbon, PrinterChannel& host)
 {
     std::vector<std::pair<std::string, std::string>> vendor;
     for (int i = 0; i < options.num_vendor; ++i)
@@ -34,25 +34,14 @@ PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedR
     return record;
 }
 
-const char* RibbonName(int code)
-{
-    switch (code) {
-    case 0: return "YMCKO ribbon";
-    case 128: return "Half-panel YMCKO ribbon";
-    case 4: return "Black (K) ribbon";
-    case 170: return "Rewritable card";
-    case 171: return "Rewrite erase";
-    default: return "Single-panel ribbon";
-    }
-}
-
 }  // namespace
 
 pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
 {
     pappl_supply_t s{};
-    std::snprintf(s.description, sizeof s.description, "%s", RibbonName(ribbonCode));
-    s.color = (ribbonCode == 0 || ribbonCode == 128) ? PAPPL_SUPPLY_COLOR_MULTIPLE : PAPPL_SUPPLY_COLOR_BLACK;
+    const Ribbon& ribbon = RibbonOf(ribbonCode);
+    std::snprintf(s.description, sizeof s.description, "%s", ribbon.name);
+    s.color = ribbonCode == kRibbonYmcko || ribbon.halfPanel ? PAPPL_SUPPLY_COLOR_MULTIPLE : PAPPL_SUPPLY_COLOR_BLACK;
     s.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
     s.is_consumed = true;
     s.level = condition.reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0
@@ -121,7 +110,8 @@ void PapplReport::ShowRibbon()
 
 CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
     : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_report(job, m_printer),
-      m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_sidesMode(options.sides),
+      m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_cards(link.Device(), m_steps, m_report),
+      m_sidesMode(options.sides),
       m_colorMode(options.print_color_mode)
 {
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
@@ -152,7 +142,8 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         m_failed = true;
         return false;
     }
-    SetPOption(dev, OptionRecord(options, RibbonFromSensor(m_steps.Version()[1]), host));
+    SetPOption(dev, OptionRecord(options, m_steps.SensedRibbon(), host));
+    m_grey = GreyCards(m_colorMode == PAPPL_COLOR_MODE_MONOCHROME, dev.poption.nRibbon);
     return true;
 }
 
@@ -204,29 +195,26 @@ bool CardJob::EndPage()
         return false;
     }
     ++m_sides;
-    // The page as the filter's page loop would hand an RGB raster page on.
+    // The page as the filter's page loop would hand an RGB raster page on;
+    // a back turned over the short edge would print upside down.
     cups_page_header2_t h = m_header;
     h.cupsColorSpace = CUPS_CSPACE_RGB;
     h.Duplex = m_sidesMode != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
+    h.Tumble = m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? CUPS_TRUE : CUPS_FALSE;
     const Dispatch d = ChooseDispatch(h, m_sides);
-    const int w = static_cast<int>(m_width), ht = static_cast<int>(m_height);
-    // A back turned over the short edge would print upside down.
-    if (m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE && d.nColorType == CKXCtrl_Print::kBack)
-        TurnPage180(m_page, w, ht, PagePixels::kRgb);
-    if (m_colorMode == PAPPL_COLOR_MODE_MONOCHROME)
-        PageToGrey(m_page, w, ht, PagePixels::kRgb);
-    papplJobSetMessage(m_job, "Printing card side %d", m_sides);
-    const int r = OneCmdPrintingEx(m_link.Device(), d.nType, d.nColorType, m_page, static_cast<int>(m_page.size()),
-                                   static_cast<int>(m_width), static_cast<int>(m_height));
-    if (r != 0 || !m_link.Host().Healthy()) {
-        Fail(r != 0 ? r : -1, "Sending the card");
+    PageGeometry g;
+    g.page_width = m_width;
+    g.page_height = m_height;
+    g.linesize = m_width * 3;
+    const std::size_t length = PreparePage(h, d, m_grey, m_page, m_page.size(), g);
+    m_cards.Announce(d);
+    const int status = m_cards.Side(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
+                                    static_cast<int>(m_height));
+    if (m_cards.LastSendResult() != 0 || !m_link.Host().Healthy()) {
+        Fail(m_cards.LastSendResult() != 0 ? m_cards.LastSendResult() : -1, "Sending the card");
         return false;
     }
-    // A front is judged with its back, as one card.
-    if (d.nColorType == CKXCtrl_Print::kFront)
-        return true;
-    const int first = d.nColorType == CKXCtrl_Print::kBack ? m_sides - 1 : m_sides;
-    if (m_steps.CardSent(first, m_sides) >= 0) {
+    if (status >= 0) {
         m_failed = true;
         return false;
     }
@@ -239,24 +227,16 @@ bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8
         return false;
     std::copy(rgb.begin(), rgb.end(), m_page.begin());
     m_lines = m_height;
-    // PAPPL counts the sides of raster pages itself, not those of ours.
-    if (!EndPage())
-        return false;
-    papplJobSetImpressionsCompleted(m_job, 1);
-    return true;
+    return EndPage();
 }
 
 bool CardJob::Finish()
 {
     if (m_failed)
         return false;
-    auto& dev = m_link.Device();
-    auto& host = m_link.Host();
-    if (dev.FrontPending()) {
-        host.Log("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
-        dev.FlushPendingFront();
-        if (m_steps.CardSent(m_sides, m_sides) >= 0)
-            return false;
+    if (m_cards.LoneFront("DEBUG: Last front page has no back page: printing it as a one-sided card.\n") >= 0) {
+        m_failed = true;
+        return false;
     }
     papplJobSetMessage(m_job, "Waiting for the printer to finish");
     // A card the printer did not report done is never a completed job.

@@ -13,6 +13,7 @@
 
 #include <pappl/pappl.h>
 
+#include "filter/CardSequence.h"
 #include "filter/JobSteps.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/StateReasons.h"
@@ -62,7 +63,8 @@ public:
     bool Line(unsigned y, const std::uint8_t* line);
     // Hands the page to the pipeline as the next card side.
     bool EndPage();
-    // A whole RGB page at once (the picture filter).
+    // A whole RGB page at once (the picture filter): the same door as a
+    // raster page.
     bool Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb);
     // The lone front of an odd two-sided job, then the end-of-job polling.
     // True only when the printer reported the job done.
@@ -79,6 +81,7 @@ private:
     pappl_printer_t* m_printer;
     PapplReport m_report;
     JobSteps m_steps;
+    CardSequence m_cards;
     pappl_sides_t m_sidesMode;
     pappl_color_mode_t m_colorMode;
     cups_page_header2_t m_header{};
@@ -87,6 +90,7 @@ private:
     // Lines the page delivered: a page cut short is not sent.
     unsigned m_lines = 0;
     int m_sides = 0;
+    bool m_grey = false;
     bool m_failed = false;
 };
 

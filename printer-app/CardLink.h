@@ -11,13 +11,13 @@
 #include <pappl/pappl.h>
 
 #include "filter/CKXDevice.h"
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 
 namespace zelvo::app {
 
 // The link's outside world for one job: frames to the device, answers from
 // it within the link's deadlines, trace lines to the job's log.
-class LinkHost final : public FilterHost {
+class LinkHost final : public PrinterChannel {
 public:
     void Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads);
     void Detach();

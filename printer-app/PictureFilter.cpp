@@ -12,40 +12,12 @@
 
 #include "printer-app/CardDriver.h"
 #include "printer-app/CardJob.h"
-#include "imaging/Picture.h"
+#include "imaging/PictureLoad.h"
 #include "platform/UsbPrinter.h"
 
 namespace zelvo::app {
 
 namespace {
-
-// The whole document, or false with a reason.
-bool ReadDocument(const char* path, std::vector<std::uint8_t>& bytes, std::string& why)
-{
-    platform::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat st { };
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxPictureFile) {
-        why = "the picture file is larger than " + std::to_string(kMaxPictureFile >> 20) + " MiB";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = n < 0 ? std::strerror(errno) : "the file shrank while it was read";
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 CardLink& LinkOf(pappl_job_t* job)
 {
@@ -62,18 +34,15 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
 {
     std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!ReadDocument(papplJobGetFilename(job), bytes, why)) {
+    platform::UniqueFd fd(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        why = std::strerror(errno);
+    }
+    if (!fd || !ReadPictureFile(fd.get(), bytes, why)) {
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to read the picture: %s", why.c_str());
         papplJobSetMessage(job, "Unable to read the picture.");
         return false;
     }
-    Picture picture;
-    if (DecodePicture(bytes, picture, why) != kPictureOk) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to decode the picture: %s", why.c_str());
-        papplJobSetMessage(job, "Unsupported picture.");
-        return false;
-    }
-    bytes = {};
 
     std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options)
@@ -92,18 +61,25 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     // orientation the job asks for does; otherwise the picture's shape decides.
     ipp_attribute_t* orientation = papplJobGetAttribute(job, "orientation-requested");
     const int requested = orientation ? ippGetInteger(orientation, 0) : 0;
-    const PictureTurn turn = TurnFor(requested, picture.width, picture.height, width, height);
-    Picture page =
-        PlacePicture(picture, width, height, turn, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr));
-    picture = {};
+    Picture page;
+    if (!PictureOnPage(bytes, width, height, requested, ScalingFor(scaling ? ippGetString(scaling, 0, nullptr) : nullptr),
+                       page, why)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to decode the picture: %s", why.c_str());
+        papplJobSetMessage(job, "Unsupported picture.");
+        return false;
+    }
+    bytes = {};
 
     CardJob card(LinkOf(job), job, device, *options);
     if (!card.Start(*options))
         return false;
     const int copies = std::max(1, options->copies);
-    for (int i = 0; i < copies; ++i)
+    for (int i = 0; i < copies; ++i) {
         if (!card.Page(h, page.rgb))
             return false;
+        // PAPPL counts the sides of raster pages itself, not those of ours.
+        papplJobSetImpressionsCompleted(job, 1);
+    }
     return card.Finish();
 }
 

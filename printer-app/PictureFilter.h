@@ -8,9 +8,6 @@
 
 namespace zelvo::app {
 
-// Largest picture file taken; a card design is far smaller.
-inline constexpr long kMaxPictureFile = 64L << 20;
-
 void AddPictureFilters(pappl_system_t* system);
 
 }  // namespace zelvo::app

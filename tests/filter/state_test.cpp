@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tests/support/FakeHost.h"
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "filter/PrinterState.h"
 #include "filter/StatusLines.h"
 

@@ -1,6 +1,8 @@
 // The filter's print-data entry points: raster page to bitmap to frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "filter/CKXDevice.h"
@@ -84,12 +86,11 @@ TEST_F(DeviceTest, BmpHeaderFieldsAndLog)
 
 TEST_F(DeviceTest, CmykPagesAreInvertedAndShortPagesPrintWhite)
 {
-    // Four bytes per pixel: C, M, Y inverted into R, G, B, K dropped.
+    // Four bytes per pixel: C, M, Y inverted into R, G, B (no K here; see
+    // CmykBlackPrintsAsTheSameRgbPage).
     auto raster = Raster(643, 1013, 4, 0);
-    for (std::size_t i = 0; i < raster.size(); i += 4) {
+    for (std::size_t i = 0; i < raster.size(); i += 4)
         raster[i] = 255;  // full cyan: no red
-        raster[i + 3] = 255;
-    }
     // Only half the page delivered: the rest is white.
     const int size = static_cast<int>(raster.size() / 2);
     dev.KXCL_PTSEx(0x100, raster, size, 643, 1013);
@@ -253,4 +254,102 @@ TEST_F(DeviceTest, ImageMemoryIsTakenOncePerJob)
     }
     EXPECT_EQ(after[1], after[0]);
     EXPECT_EQ(after[2], after[0]);
+}
+
+namespace {
+
+// CMYK as Ghostscript's black generation makes it: every grey wholly in K
+// and the common part of every colour too (K = 255 - max(R, G, B)).
+std::vector<std::uint8_t> AsCmykWithBlack(const std::vector<std::uint8_t>& rgb)
+{
+    std::vector<std::uint8_t> cmyk;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        const int k = 255 - std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
+        const auto ink = [&](int v) { return k == 255 ? 0 : 255 - (v * 255 + (255 - k) / 2) / (255 - k); };
+        cmyk.insert(cmyk.end(), {static_cast<std::uint8_t>(ink(rgb[i])), static_cast<std::uint8_t>(ink(rgb[i + 1])),
+                                 static_cast<std::uint8_t>(ink(rgb[i + 2])), static_cast<std::uint8_t>(k)});
+    }
+    return cmyk;
+}
+
+// The JPEG panels of a frame, in frame order.
+std::vector<zelvo::test::Decoded> Panels(const std::vector<std::uint8_t>& frame)
+{
+    std::vector<zelvo::test::Decoded> out;
+    const auto f = ParseFrame(frame);
+    const auto& d = f.data;
+    for (std::size_t i = 0; i + 3 < d.size(); ++i) {
+        if (d[i] != 0xFF || d[i + 1] != 0xD8 || d[i + 2] != 0xFF)
+            continue;
+        std::size_t end = i + 2;
+        while (end + 1 < d.size() && !(d[end] == 0xFF && d[end + 1] == 0xD9))
+            ++end;
+        out.push_back(DecodeJpeg(std::span(d).subspan(i, end + 2 - i)));
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// CMYK pages keep their black: black text and greys arrive in K alone and
+// must print as in the same page sent as RGB. Tolerance: a mean difference
+// of 2 levels per channel (integer rounding of the fold, then JPEG).
+TEST_F(DeviceTest, CmykBlackPrintsAsTheSameRgbPage)
+{
+    constexpr int kW = 643, kH = 1013;
+    const auto rgb = BusySide(kW, kH, 3);
+    const auto cmyk = AsCmykWithBlack(rgb);
+    dev.poption.nBlackUse = 1;
+    const auto send = [&](int code, const std::vector<std::uint8_t>& page) {
+        host.written.clear();
+        dev.KXCL_PTSEx(code, page, static_cast<int>(page.size()), kW, kH);
+        return Panels(host.written);
+    };
+    const auto fromRgb = send(0x00, rgb);
+    const auto fromCmyk = send(0x100, cmyk);
+    ASSERT_EQ(fromCmyk.size(), fromRgb.size());
+    ASSERT_GE(fromRgb.size(), 2u) << "colour and black panels";
+    for (std::size_t p = 0; p < fromRgb.size(); ++p) {
+        ASSERT_TRUE(fromRgb[p].ok && fromCmyk[p].ok);
+        ASSERT_EQ(fromCmyk[p].rgb.size(), fromRgb[p].rgb.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < fromRgb[p].rgb.size(); ++i)
+            sum += std::abs(int{fromRgb[p].rgb[i]} - int{fromCmyk[p].rgb[i]});
+        EXPECT_LT(sum / static_cast<double>(fromRgb[p].rgb.size()), 2.0) << "panel " << p;
+    }
+}
+
+// A card that never reached the printer is not a success; one that went
+// out and got no answer is (the end-of-job polling judges it, so it is
+// never sent twice).
+TEST_F(DeviceTest, PrintDataFailsOnlyWhenNothingReachedThePrinter)
+{
+    constexpr int kW = 643, kH = 1013;
+    const auto page = BusySide(kW, kH, 4);
+    struct Case {
+        const char* what;
+        int code, width;
+        bool writeFails;
+        int expected;
+    } const cases[] = {
+        {"sent, no answer", 0x00, kW, false, 0},
+        {"front waits for its back", 0x10, kW, true, 0},
+        {"stream broke", 0x00, kW, true, -1},
+        {"page refused as too large", 0x00, zelvo::Image::kMaxSide + 1, false, -1},
+    };
+    for (const auto& c : cases) {
+        FakeHost h;
+        h.writeFails = c.writeFails;
+        CKXDevice d;
+        d.SetHost(&h);
+        EXPECT_EQ(d.KXCL_PTSEx(c.code, page, static_cast<int>(page.size()), c.width, kH), c.expected) << c.what;
+    }
+    // A lone front whose frame broke on the way is not reported sent.
+    FakeHost h;
+    CKXDevice d;
+    d.SetHost(&h);
+    ASSERT_EQ(d.KXCL_PTSEx(0x10, page, static_cast<int>(page.size()), kW, kH), 0);
+    h.writeFails = true;
+    EXPECT_EQ(d.FlushPendingFront(), -1);
 }

@@ -6,6 +6,8 @@ namespace zelvo::test {
 
 bool FakeHost::Write(std::span<const std::uint8_t> bytes)
 {
+    if (writeFails)
+        return false;
     written.insert(written.end(), bytes.begin(), bytes.end());
     m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
     // Complete frames: ESC, code, length, payload, CR.

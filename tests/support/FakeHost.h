@@ -1,4 +1,4 @@
-// The one FilterHost fake of the tests: a printer on the other side of the
+// The one PrinterChannel fake of the tests: a printer on the other side of the
 // filter's channels, in memory. It keeps what was written and logged, splits
 // the written bytes into frames, queues the answer a responder gives for
 // each frame (or answers reads from a script) and never waits.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 #include "tests/support/AnswerFrame.h"
 
 namespace zelvo::test {
@@ -25,7 +25,7 @@ struct Frame {
 // Answer bytes for a frame; an empty vector means no answer at all.
 using Responder = std::function<std::vector<std::uint8_t>(const Frame&)>;
 
-class FakeHost : public FilterHost {
+class FakeHost : public PrinterChannel {
 public:
     explicit FakeHost(Responder r = {}) : responder(std::move(r)) { }
 
@@ -48,6 +48,8 @@ public:
     // "nothing within the limit". readFails makes every read fail (-1).
     std::deque<std::vector<std::uint8_t>> answers;
     bool readFails = false;
+    // Every write fails, as a printer stream that broke.
+    bool writeFails = false;
     int reads = 0;
     int flushes = 0;
     std::string log;

@@ -34,3 +34,34 @@ vp_stop() {
     VP_PID=""
   fi
 }
+
+# vp_control OUT COMMAND...: hands commands (clear, off [SEC], on, busy SEC)
+# to the virtual printer recording into OUT (or to the file given with
+# --control: set VP_CONTROL) and waits until it took them (up to 5 s).
+vp_control() {
+  local f="${VP_CONTROL:-$1/control}" _
+  shift
+  printf '%s\n' "$@" >"$f.tmp" && mv "$f.tmp" "$f"
+  for _ in $(seq 1 50); do
+    [ -e "$f" ] || return 0
+    sleep 0.1
+  done
+  echo "virtual printer did not take '$*' from $f" >&2
+  return 1
+}
+
+# vp_printed OUT: how many cards came out, by the record in OUT.
+vp_printed() {
+  grep -c '"event": "printed"' "$1/cards.jsonl" 2>/dev/null || true
+}
+
+# vp_each_once OUT N: true when exactly N designs came out, each once;
+# otherwise says what came out.
+vp_each_once() {
+  local d="$1/designs.txt"
+  if [ -f "$d" ] && [ "$(wc -l <"$d")" = "$2" ] && awk '$2 != 1 { bad = 1 } END { exit bad }' "$d"; then
+    return 0
+  fi
+  echo "expected $2 designs once each; designs.txt (hash, cards): $(tr '\n' ';' <"$d" 2>/dev/null)" >&2
+  return 1
+}

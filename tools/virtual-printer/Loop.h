@@ -19,12 +19,29 @@ namespace vprinter {
 struct Output {
     std::string dir;
     bool verbose = false;
+    std::string stateFile;  // the card counter, kept across runs
+    std::string controlFile;  // commands from the test: clear, off SEC, on, busy SEC
     Traffic traffic;
-    unsigned cards = 0;
     unsigned badCards = 0;
 
     void Save();
+    // Reads the record of earlier runs into the same folder: returns the
+    // index the next card takes.
+    unsigned Resume();
+    // Pictures, cards.jsonl, designs.txt and the counter for what came out.
+    void Record(const std::vector<CardEvent>& events);
+    // Moves the printer on to now and carries out the control file.
+    void Tick(Printer& printer, int64_t now);
+
+private:
+    void SaveDesigns() const;
+    std::vector<std::pair<std::string, unsigned>> designs_;  // hash, cards printed; first print first
 };
+
+// "printed N" in the state file; 0 when there is none. False when it is unreadable.
+[[nodiscard]] bool LoadCount(const std::string& path, uint32_t& count);
+// Runs one control line on the printer; false for an unknown command.
+[[nodiscard]] bool Control(const std::string& line, Printer& printer, int64_t now);
 
 class Session {
 public:
@@ -41,6 +58,9 @@ public:
     [[nodiscard]] bool Pending() const { return !queue_.empty(); }
     [[nodiscard]] bool RestartRequested() const { return restart_; }
     [[nodiscard]] int inFd() const { return inFd_; }
+    [[nodiscard]] int64_t lastInputMs() const { return lastInput_; }
+    [[nodiscard]] Printer& printer() { return printer_; }
+    [[nodiscard]] Output& output() { return out_; }
     void Drop() { queue_.clear(); }
 
 private:
@@ -58,6 +78,7 @@ private:
     FrameReader reader_;
     std::deque<Due> queue_;
     bool restart_ = false;
+    int64_t lastInput_ = NowMs();
 };
 
 // Waits up to maxWaitMs for input on the live sessions or for an answer to

@@ -19,6 +19,9 @@ struct Options {
     PrinterConfig printer;
     std::string outDir;
     bool verbose = false;
+    std::string stateFile;
+    std::string controlFile;
+    int64_t offAtStartMs = 0;
     // run
     std::string input;
     int timeoutSec = 0;
@@ -33,7 +36,14 @@ struct Options {
     std::vector<UsbPrinterSpec> usb;
     int restartMs = 3000;
     int lifetimeSec = 0;
+    int64_t idleCloseMs = 0;  // socket: hang up on a connection silent this long
 };
+
+struct Output;
+// The output's record, counter and control file as the options say; the
+// printer's counter and first card number from earlier runs. False when the
+// state file cannot be read.
+[[nodiscard]] bool Prepare(Output& out, Options& o);
 
 int RunMode(Options& o);
 int SocketMode(Options& o);

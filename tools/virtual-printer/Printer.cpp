@@ -4,7 +4,10 @@
 
 namespace vprinter {
 
-Printer::Printer(PrinterConfig cfg) : cfg_(std::move(cfg)), version_(cfg_.version) { }
+Printer::Printer(PrinterConfig cfg)
+    : cfg_(std::move(cfg)), version_(cfg_.version), cards_(cfg_.cards), nextCard_(cfg_.firstCard)
+{
+}
 
 Printer::Progress Printer::ProgressAt(int64_t nowMs) const
 {
@@ -75,21 +78,50 @@ uint16_t Printer::Firmware(const Frame& f, int64_t now, std::vector<uint8_t>& da
 Reply Printer::Handle(const Frame& f, int64_t now)
 {
     Reply r;
+    Advance(now);
+    // Switched off: nothing hears the frame.
+    if (!cards_.On(now)) {
+        r.faults.push_back("off");
+        return r;
+    }
     const unsigned n = ++seen_[f.code];
     std::vector<uint8_t> data;
     uint16_t status = kStatusAck;
     const std::string& c = f.code;
 
+    std::vector<const FaultRule*> rules;
+    for (const FaultRule& fr : cfg_.faults) {
+        if (fr.code != "*" && fr.code != c)
+            continue;
+        if (fr.nth && fr.nth != n)
+            continue;
+        if (fr.from && n < fr.from)
+            continue;
+        rules.push_back(&fr);
+    }
+    if (c == "$PJS" && cfg_.busyForMs > 0 && !busyArmed_) {
+        busyArmed_ = true;
+        busyUntil_ = now + cfg_.busyForMs;
+    }
+
     if (!f.crOk) {
         status = kStatusNak;
-    } else if (jamCode_ != 0 && (c == "$PJS" || c == "!CSS")) {
+    } else if (now < busyUntil_) {
+        // Busy: every command is turned away, a card too.
+        status = 0x80FB;
+        r.faults.push_back("busy");
+    } else if (cards_.error() != 0 && (c == "$PJS" || c == "!CSS")) {
         // A jammed printer reports its error until it is cleared.
-        status = uint16_t(0x8000 | jamCode_);
+        status = uint16_t(0x8000 | cards_.error());
     } else if (c == "!RCE") {
-        jamCode_ = 0;
+        cards_.ClearByCommand(now);
+        Advance(now);
+    } else if (c == "!GPC") {
+        const uint32_t k = cards_.count();
+        data = {uint8_t(k >> 24), uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
     } else if (c == "$PJS") {
         uint8_t state = 0;
-        if (cfg_.stuck) {
+        if (cfg_.stuck || cards_.Working()) {
             state = 1;
         } else if (busyLeft_ > 0) {
             state = 1;
@@ -98,8 +130,22 @@ Reply Printer::Handle(const Frame& f, int64_t now)
         data = {state, cfg_.jobNumber, 0, 0, 0, 0, 0, 0};
     } else if (c == "$PTS") {
         busyLeft_ = cfg_.busyPolls;
+        Card card;
+        card.index = nextCard_++;
+        card.hash = CardHash(f.raw);
+        card.frame = std::make_shared<const std::vector<uint8_t>>(f.raw);
+        for (const FaultRule* fr : rules) {
+            if (fr->kind == FaultKind::Jam) {
+                // The data is taken; the card sticks on its way out.
+                card.jamCode = uint8_t(fr->arg), busyLeft_ = 0;
+                r.faults.push_back("jam=" + std::to_string(fr->arg));
+            }
+        }
+        cards_.Take(std::move(card), now);
+        Advance(now);
     } else if (c == "$CPJ") {
         busyLeft_ = 0;
+        cards_.Cancel(now, events_);
     } else if (c == "!GVT") {
         data = {version_[0], version_[1], version_[2], version_[3], 0x00, 0x01, 0x00, 0x02};
     } else if (c == "!CRS") {
@@ -114,16 +160,6 @@ Reply Printer::Handle(const Frame& f, int64_t now)
     }
     // Everything else ("!CSS", "!RCE", "$STT", "!ICD", ...) is simply acknowledged.
 
-    std::vector<const FaultRule*> rules;
-    for (const FaultRule& fr : cfg_.faults) {
-        if (fr.code != "*" && fr.code != c)
-            continue;
-        if (fr.nth && fr.nth != n)
-            continue;
-        if (fr.from && n < fr.from)
-            continue;
-        rules.push_back(&fr);
-    }
     bool silent = false;
     for (const FaultRule* fr : rules) {
         switch (fr->kind) {
@@ -133,11 +169,6 @@ Reply Printer::Handle(const Frame& f, int64_t now)
         case FaultKind::Error:
             status = uint16_t(0x8000 | fr->arg), data.clear();
             r.faults.push_back("error=" + std::to_string(fr->arg));
-            break;
-        case FaultKind::Jam:
-            // The data is taken; the card sticks on its way out.
-            jamCode_ = uint8_t(fr->arg), busyLeft_ = 0, r.jammed = true;
-            r.faults.push_back("jam=" + std::to_string(fr->arg));
             break;
         default: break;
         }

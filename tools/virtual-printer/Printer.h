@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Cards.h"
 #include "Faults.h"
 #include "Wire.h"
 
@@ -27,6 +29,9 @@ struct PrinterConfig {
     std::string serial = "12345678";
     int64_t phaseMs = 3000;  // erase, load and verify each take this long
     std::vector<FaultRule> faults;
+    CardsConfig cards;
+    int64_t busyForMs = 0;  // busy (80 FB) this long from the first "$PJS"
+    unsigned firstCard = 1;  // index of the first "$PTS" taken
 };
 
 struct Piece {
@@ -39,7 +44,6 @@ struct Reply {
     uint16_t status = 0;
     bool answered = false;
     bool restart = false;  // "!DFR" was accepted: the device goes away
-    bool jammed = false;  // the card of this "$PTS" never came out
     std::vector<std::string> faults;
 };
 
@@ -48,6 +52,20 @@ public:
     explicit Printer(PrinterConfig cfg);
 
     [[nodiscard]] Reply Handle(const Frame& f, int64_t nowMs);
+
+    // Moves the cards on to now; what came out (or did not) is collected
+    // for TakeEvents.
+    void Advance(int64_t nowMs) { cards_.Advance(nowMs, events_); }
+    [[nodiscard]] std::vector<CardEvent> TakeEvents() { return std::exchange(events_, {}); }
+    [[nodiscard]] bool On(int64_t nowMs) const { return cards_.On(nowMs); }
+    [[nodiscard]] const Cards& cards() const { return cards_; }
+    [[nodiscard]] unsigned lastCard() const { return nextCard_ - 1; }
+
+    // What a person does at the printer.
+    void ClearByHand(int64_t nowMs) { cards_.ClearByHand(nowMs), Advance(nowMs); }
+    void PowerOff(int64_t nowMs, int64_t ms) { cards_.PowerOff(nowMs, ms, events_); }
+    void PowerOn(int64_t nowMs) { cards_.PowerOn(nowMs), busyUntil_ = 0, busyLeft_ = 0; }
+    void BusyFor(int64_t nowMs, int64_t ms) { busyUntil_ = nowMs + ms; }
 
     [[nodiscard]] const std::array<uint8_t, 4>& version() const { return version_; }
     [[nodiscard]] const PrinterConfig& config() const { return cfg_; }
@@ -69,7 +87,11 @@ private:
     std::vector<uint8_t> image_;
     int phase_ = 0;  // 0 nothing, 1 file received, 2 erase, 3 load, 4 verify
     int64_t phaseStart_ = 0;
-    uint8_t jamCode_ = 0;  // the error the printer reports until "!RCE"
+    Cards cards_;
+    std::vector<CardEvent> events_;
+    unsigned nextCard_;
+    int64_t busyUntil_ = 0;
+    bool busyArmed_ = false;
     std::string lastCode_;
     std::vector<uint8_t> lastAnswer_;
 };

@@ -44,6 +44,22 @@ int High(int fd)
 
 bool StopRequested() { return g_stop != 0; }
 
+bool Prepare(Output& out, Options& o)
+{
+    out.dir = o.outDir;
+    out.verbose = o.verbose;
+    out.stateFile = o.stateFile;
+    out.controlFile = o.controlFile;
+    if (!o.stateFile.empty() && !LoadCount(o.stateFile, o.printer.cards.count)) {
+        std::fprintf(stderr, "virtual-printer: %s: not a counter record\n", o.stateFile.c_str());
+        return false;
+    }
+    o.printer.firstCard = out.dir.empty() ? 1 : out.Resume();
+    if (o.offAtStartMs > 0)
+        o.printer.cards.offAtStartMs = NowMs() + o.offAtStartMs;
+    return true;
+}
+
 void InstallStopHandlers()
 {
     struct sigaction sa { };
@@ -59,6 +75,9 @@ int RunMode(Options& o)
         std::fprintf(stderr, "virtual-printer run: no command after --\n");
         return 2;
     }
+    Output output;
+    if (!Prepare(output, o))
+        return 1;
     int in = -1;
     if (!o.input.empty()) {
         in = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,9 +122,6 @@ int RunMode(Options& o)
     close(err[1]);
     fcntl(back[1], F_SETFL, O_NONBLOCK);
 
-    Output output;
-    output.dir = o.outDir;
-    output.verbose = o.verbose;
     Printer printer(o.printer);
     Session session("filter", printer, output, out[0], back[1]);
     const std::vector<Session*> sessions{&session};
@@ -137,6 +153,13 @@ int RunMode(Options& o)
             killed = true;
             break;
         }
+    }
+    // Cards still in the printer come out after the host has gone, unless
+    // the printer stopped.
+    while (!killed && printer.cards().Working() && printer.cards().error() == 0 && printer.On(NowMs()) &&
+           !StopRequested() && NowMs() <= deadline) {
+        poll(nullptr, 0, 20);
+        output.Tick(printer, NowMs());
     }
     close(back[1]);
     int status = 0;

@@ -210,8 +210,8 @@ int UsbMode(Options& o)
         return 2;
     }
     Output output;
-    output.dir = o.outDir;
-    output.verbose = o.verbose;
+    if (!Prepare(output, o))
+        return 1;
     Tree tree(o, output);
     if (!tree.Build())
         return 1;

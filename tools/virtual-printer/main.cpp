@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "Modes.h"
@@ -17,7 +18,7 @@ int Usage()
     std::fprintf(
         stderr,
         "usage: virtual-printer run    [options] [--input FILE] [--timeout SEC] -- CMD ARGS...\n"
-        "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N]\n"
+        "       virtual-printer socket [options] [--port N] [--port-file FILE] [--jobs N] [--idle-close SEC]\n"
         "       virtual-printer usb    [options] --root DIR [--printer SPEC]... [--restart-ms MS]\n"
         "       virtual-printer free-port   (prints a loopback TCP port that is free now)\n"
         "       virtual-printer compare PRINTED.png ORIGINAL.png MAX-MEAN-DIFFERENCE\n"
@@ -32,9 +33,20 @@ int Usage()
         "  --stuck              \"$PJS\" reports the job in progress for ever\n"
         "  --phase-ms MS        length of the erase, load and verify phases (3000)\n"
         "  --fault CODE:KIND[=ARG[,ARG2]][@N|@N+]\n"
-        "                       KIND: none nak busy error=N split=PIECES,GAP_MS fill=N late delay=MS echo=CODE\n"
+        "                       KIND: none nak busy error=N split=PIECES,GAP_MS fill=N late delay=MS echo=CODE jam=N\n"
         "                       CODE: four characters or *; @N only the Nth such frame, @N+ from the Nth on\n"
         "  --verbose            one line per frame on standard error\n"
+        "cards (N: the Nth card to reach the print head since the start; SEC may have a fraction):\n"
+        "  --state FILE         the card counter (\"!GPC\"), read at start, kept across restarts\n"
+        "  --count N            the counter when there is no state file yet (0)\n"
+        "  --print-time SEC     each card takes this long at the head; \"$PJS\" reports the job in progress (0)\n"
+        "  --jam-at N           card N jams (status 80 0C); only \"clear\" frees the printer\n"
+        "  --ribbon-end-at N    the ribbon ends at card N (status 80 24); only \"clear\" frees it\n"
+        "  --off-after N:SEC    switched off once card N is done, on again SEC later (0: on \"on\")\n"
+        "  --off-at-start SEC   switched off for the first SEC seconds\n"
+        "  --busy-for SEC       every answer is busy (80 FB) for SEC from the first \"$PJS\"\n"
+        "  --control FILE       lines: clear, off [SEC], on, busy SEC (default OUT/control)\n"
+        "socket: --idle-close SEC  hang up on a connection that sent nothing for SEC\n"
         "run:    --echo-stderr  also copy the command's standard error to ours\n"
         "usb:    --printer SERIAL[:noserial|:other]   (default one printer 12345678)\n"
         "usb, socket: --lifetime SEC  stop after SEC seconds (0: until SIGTERM)\n");
@@ -80,6 +92,29 @@ bool ParseNum(const char* v, long lo, long hi, long& out)
     return *v && !*end && out >= lo && out <= hi;
 }
 
+// Seconds, fractions allowed, as milliseconds.
+bool ParseSec(const char* v, int64_t& ms)
+{
+    char* end = nullptr;
+    const double s = std::strtod(v, &end);
+    if (!*v || *end || !(s >= 0) || s > 86400)
+        return false;
+    ms = int64_t(s * 1000 + 0.5);
+    return true;
+}
+
+// N:SEC
+bool ParseOffAfter(const char* v, std::map<unsigned, int64_t>& out)
+{
+    const char* colon = std::strchr(v, ':');
+    long n = 0;
+    int64_t ms = 0;
+    if (!colon || !ParseNum(std::string(v, colon).c_str(), 1, 1000000, n) || !ParseSec(colon + 1, ms))
+        return false;
+    out[unsigned(n)] = ms;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +153,7 @@ int main(int argc, char** argv)
             return Usage();
         const char* v = argv[++i];
         long n = 0;
+        int64_t ms = 0;
         std::string err;
         if (a == "--out")
             o.outDir = v;
@@ -137,6 +173,26 @@ int main(int argc, char** argv)
             o.printer.busyPolls = unsigned(n);
         else if (a == "--phase-ms" && ParseNum(v, 0, 3600000, n))
             o.printer.phaseMs = n;
+        else if (a == "--state")
+            o.stateFile = v;
+        else if (a == "--control")
+            o.controlFile = v;
+        else if (a == "--count" && ParseNum(v, 0, 0x7FFFFFFF, n))
+            o.printer.cards.count = uint32_t(n);
+        else if (a == "--print-time" && ParseSec(v, ms))
+            o.printer.cards.printMs = ms;
+        else if (a == "--jam-at" && ParseNum(v, 1, 1000000, n))
+            o.printer.cards.jamAt.insert(unsigned(n));
+        else if (a == "--ribbon-end-at" && ParseNum(v, 1, 1000000, n))
+            o.printer.cards.ribbonEndAt.insert(unsigned(n));
+        else if (a == "--off-after" && ParseOffAfter(v, o.printer.cards.offAfter))
+            ;
+        else if (a == "--off-at-start" && ParseSec(v, ms))
+            o.offAtStartMs = ms;
+        else if (a == "--busy-for" && ParseSec(v, ms))
+            o.printer.busyForMs = ms;
+        else if (a == "--idle-close" && ParseSec(v, ms))
+            o.idleCloseMs = ms;
         else if (a == "--fault") {
             FaultRule r;
             if (!ParseFault(v, r, err)) {
@@ -185,6 +241,8 @@ int main(int argc, char** argv)
         std::perror(o.outDir.c_str());
         return 1;
     }
+    if (o.controlFile.empty() && !o.outDir.empty())
+        o.controlFile = o.outDir + "/control";
     InstallStopHandlers();
     if (o.mode == "run")
         return RunMode(o);

@@ -1,8 +1,8 @@
-// The filter's contact with the outside world: the printer stream
-// (standard output), the back channel, pauses, the log (standard error),
-// the clock and the folder for diagnostic dumps. The pipeline and the
-// printer link reach the outside only through this, so tests run them
-// against a fake without waiting.
+// The link's contact with the outside world: the printer stream, the
+// answers that come back, pauses, the log, the clock and the folder for
+// diagnostic dumps. The pipeline and the printer link reach the outside
+// only through this, so the CUPS filter, the printer application and the
+// tests each give it their own channel.
 #pragma once
 
 #include <chrono>
@@ -14,9 +14,9 @@
 
 namespace zelvo {
 
-class FilterHost {
+class PrinterChannel {
 public:
-    virtual ~FilterHost() = default;
+    virtual ~PrinterChannel() = default;
 
     // Writes the bytes to the printer stream; false when the stream failed.
     virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
@@ -35,13 +35,13 @@ public:
 // segments): reads until the answer frame is complete, the buffer is full
 // or the limit has passed. Bytes read so far, 0 when none came, -1 when the
 // channel failed before any byte.
-long ReadAnswer(FilterHost& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit);
+long ReadAnswer(PrinterChannel& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit);
 
 // Whether bytes hold a whole answer frame: ESC (after any fillers), code,
 // status, big-endian length L, L data bytes, CR.
 [[nodiscard]] bool AnswerComplete(std::span<const std::uint8_t> bytes);
 
 // printf-style line to the host's log.
-void Logf(FilterHost& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Logf(PrinterChannel& host, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace zelvo

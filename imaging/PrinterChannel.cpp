@@ -1,4 +1,4 @@
-#include "imaging/FilterHost.h"
+#include "imaging/PrinterChannel.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@ bool AnswerComplete(std::span<const std::uint8_t> bytes)
     return a.size() >= whole;
 }
 
-long ReadAnswer(FilterHost& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
+long ReadAnswer(PrinterChannel& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + limit;
@@ -40,7 +40,7 @@ long ReadAnswer(FilterHost& host, std::span<std::uint8_t> buffer, std::chrono::m
     return static_cast<long>(got);
 }
 
-void Logf(FilterHost& host, const char* format, ...)
+void Logf(PrinterChannel& host, const char* format, ...)
 {
     std::array<char, 512> small{};
     va_list ap;

@@ -1,0 +1,63 @@
+#include "filter/CardSequence.h"
+
+#include <string>
+
+#include "filter/CKXDevice.h"
+#include "filter/PrinterCalls.h"
+
+namespace zelvo {
+
+void CardSequence::Announce(const Dispatch& d)
+{
+    if (d.nColorType != CKXCtrl_Print::kBack)
+        m_report.Info("Printing card " + std::to_string(m_cards + 1));
+}
+
+int CardSequence::Side(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width,
+                       int height)
+{
+    const bool front = d.nColorType == CKXCtrl_Print::kFront;
+    const bool back = d.nColorType == CKXCtrl_Print::kBack;
+    // A front whose back never came goes out as a one-sided card before any
+    // page that is not its back, so the printer's pending front is not lost.
+    if (!back && m_dev.FrontPending()) {
+        const std::string line =
+            "DEBUG: Front page " + std::to_string(m_frontPage) + " has no back page: printing it as a one-sided card.\n";
+        if (const int status = LoneFront(line.c_str()); status >= 0)
+            return status;
+        Announce(d);
+    }
+    m_sendResult = OneCmdPrintingEx(m_dev, d.nType, d.nColorType, data, length, width, height);
+    if (m_sendResult != 0) {
+        m_steps.Fail("OneCmdPrintingEx", m_sendResult);
+        return 1;
+    }
+    if (front) {
+        m_frontPage = page;
+        return -1;
+    }
+    return CardSent(back ? m_frontPage : page, page);
+}
+
+int CardSequence::LoneFront(const char* line)
+{
+    if (!m_dev.FrontPending())
+        return -1;
+    m_dev.Host()->Log(line);
+    m_sendResult = m_dev.FlushPendingFront() > 0 ? 0 : -1;
+    if (m_sendResult != 0) {
+        m_steps.Fail("OneCmdPrintingEx", m_sendResult);
+        return 1;
+    }
+    return CardSent(m_frontPage, m_frontPage);
+}
+
+int CardSequence::CardSent(int firstPage, int lastPage)
+{
+    if (const int status = m_steps.CardSent(firstPage, lastPage); status >= 0)
+        return status;
+    ++m_cards;
+    return -1;
+}
+
+}  // namespace zelvo
