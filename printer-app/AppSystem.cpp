@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "printer-app/CardDriver.h"
+#include "printer-app/CardStrings.h"
 #include "printer-app/PictureFilter.h"
 
 namespace zelvo::app {
@@ -117,6 +118,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
         return nullptr;
     papplSystemAddListeners(system, s.listenHost.empty() ? nullptr : s.listenHost.c_str());
     papplSystemSetFooterHTML(system, "Zelvo card printers");
+    AddCardStrings(system);
 
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
     papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);

@@ -8,43 +8,66 @@ namespace zelvo::app {
 
 namespace {
 
+// Labels as the PPD words them (*OpenUI and choice texts, *ko lines).
 constexpr CardChoice kRibbon[] = {
-    {"ymcko", "YMCKO"}, {"half-ymcko", "HalfYMCKO"}, {"k", "K"}, {"rw", "RW"}, {"re", "RE"},
+    {"ymcko", "YMCKO", {"As Loaded (YMCKO)", "장착된 리본 (YMCKO)"}},
+    {"half-ymcko", "HalfYMCKO", {"Half Panel YMCKO", "하프 패널 YMCKO"}},
+    {"k", "K", {"Black (K)", "검정 (K)"}},
+    {"rw", "RW", {"Rewritable Card", "재기록 카드"}},
+    {"re", "RE", {"Rewrite Erase", "재기록 지우기"}},
 };
-constexpr CardChoice kBlackExtraction[] = {{"not-use", "NotUse"}, {"black-dots", "BlackDots"}};
-constexpr CardChoice kBlackCheck[] = {{"off", "Off"}, {"check", "Check"}};
-constexpr CardChoice kOverlay[] = {{"full", "Full"}, {"none", "None"}, {"ms", "MS"}, {"iso", "ISO"}};
-constexpr CardChoice kMono[] = {{"default", "Default"}, {"high", "High"}};
-constexpr CardChoice kHigh[] = {{"high", "High"}, {"normal", "Normal"}};
+constexpr CardChoice kHigh[] = {
+    {"high", "High", {"High", "높음"}},
+    {"normal", "Normal", {"Normal", "보통"}},
+};
+constexpr CardChoice kBlackExtraction[] = {
+    {"not-use", "NotUse", {"Off", "끔"}},
+    {"black-dots", "BlackDots", {"Black text on the K panel", "검정 텍스트를 K 패널로 인쇄"}},
+};
+constexpr CardChoice kOverlay[] = {
+    {"full", "Full", {"Whole Card", "카드 전체"}},
+    {"none", "None", {"Off", "끔"}},
+    {"ms", "MS", {"All but the Magnetic Stripe", "마그네틱 띠 제외"}},
+    {"iso", "ISO", {"All but the Chip", "칩 영역 제외"}},
+};
+constexpr CardChoice kMono[] = {
+    {"default", "Default", {"Normal", "보통"}},
+    {"high", "High", {"High Contrast", "높은 대비"}},
+};
+constexpr CardChoice kBlackCheck[] = {
+    {"off", "Off", {"Off", "끔"}},
+    {"check", "Check", {"On", "켬"}},
+};
 
-constexpr CardOption Int(const char* attribute, const char* ppd, int lower, int upper, int value)
+constexpr CardOption Int(const char* attribute, const char* ppd, CardLabel label, int lower, int upper, int value)
 {
-    return {attribute, ppd, true, lower, upper, value, {}, nullptr};
+    return {attribute, ppd, label, true, lower, upper, value, {}, nullptr};
 }
 
-constexpr CardOption Key(const char* attribute, const char* ppd, std::span<const CardChoice> choices, const char* value)
+constexpr CardOption Key(const char* attribute, const char* ppd, CardLabel label, std::span<const CardChoice> choices,
+                         const char* value)
 {
-    return {attribute, ppd, false, 0, 0, 0, choices, value};
+    return {attribute, ppd, label, false, 0, 0, 0, choices, value};
 }
 
-// Ranges and defaults as the PPD offers them.
+// Ranges and defaults as the PPD offers them, in its order.
 constexpr CardOption kOptions[] = {
-    Key("card-ribbon", "CardRibbon", kRibbon, "ymcko"),
-    Int("card-brightness", "CardBrightness", 0, 100, 45),
-    Int("card-contrast", "CardContrast", 0, 100, 41),
-    Int("card-red", "CardRed", 0, 100, 47),
-    Int("card-green", "CardGreen", 0, 100, 47),
-    Int("card-blue", "CardBlue", 0, 100, 47),
-    Int("card-sharpening", "CardSharpening", -3, 12, 5),
-    Int("card-gamma", "CardGamma", 50, 200, 93),
-    Int("card-saturate", "CardSaturate", -100, 100, 1),
-    Int("card-black-value", "CardBlackValue", 0, 100, 10),
-    Key("card-black-extraction", "CardBlackExtraction", kBlackExtraction, "not-use"),
-    Key("card-black-check", "CardBlackCheck", kBlackCheck, "off"),
-    Key("card-front-overlay", "CardFOverlay", kOverlay, "full"),
-    Key("card-back-overlay", "CardBOverlay", kOverlay, "full"),
-    Key("card-mono", "CardMono", kMono, "default"),
-    Key("card-high", "CardHigh", kHigh, "high"),
+    Key("card-ribbon", "CardRibbon", {"Ribbon", "리본"}, kRibbon, "ymcko"),
+    Key("card-high", "CardHigh", {"Print Quality", "인쇄 품질"}, kHigh, "high"),
+    Int("card-brightness", "CardBrightness", {"Brightness", "밝기"}, 0, 100, 45),
+    Int("card-contrast", "CardContrast", {"Contrast", "대비"}, 0, 100, 41),
+    Int("card-red", "CardRed", {"Red", "빨강"}, 0, 100, 47),
+    Int("card-green", "CardGreen", {"Green", "초록"}, 0, 100, 47),
+    Int("card-blue", "CardBlue", {"Blue", "파랑"}, 0, 100, 47),
+    Int("card-sharpening", "CardSharpening", {"Sharpening", "선명도"}, -3, 12, 5),
+    Int("card-gamma", "CardGamma", {"Gamma", "감마"}, 50, 200, 93),
+    Int("card-saturate", "CardSaturate", {"Saturation", "채도"}, -100, 100, 1),
+    Int("card-black-value", "CardBlackValue", {"Black Level", "검정 수준"}, 0, 100, 10),
+    Key("card-black-extraction", "CardBlackExtraction", {"Black Text", "검정 텍스트"}, kBlackExtraction, "not-use"),
+    Key("card-front-overlay", "CardFOverlay", {"Front Overlay", "앞면 오버레이"}, kOverlay, "full"),
+    Key("card-back-overlay", "CardBOverlay", {"Back Overlay", "뒷면 오버레이"}, kOverlay, "full"),
+    Key("card-mono", "CardMono", {"Black Ribbon Contrast", "검정 리본 대비"}, kMono, "default"),
+    Key("card-black-check", "CardBlackCheck", {"Diagnostic Dumps", "진단 덤프"}, kBlackCheck, "off"),
 };
 
 const CardChoice* FindChoice(const CardOption& o, std::string_view keyword)

@@ -1,6 +1,6 @@
 // The card settings of the PPD as IPP vendor attributes: their names,
-// values and defaults, and their translation into the job options the
-// filter's option reader takes. Pure: no PAPPL, no I/O, so a fuzzer can
+// values, defaults and labels, and their translation into the job options
+// the filter's option reader takes. Pure: no PAPPL, no I/O, so a fuzzer can
 // feed it from memory.
 #pragma once
 
@@ -12,14 +12,22 @@
 
 namespace zelvo::app {
 
+// Words shown to people, in the languages the PPD carries (UTF-8).
+struct CardLabel {
+    const char* en;
+    const char* ko;
+};
+
 struct CardChoice {
     const char* keyword;  // IPP keyword
     const char* ppd;  // the PPD's choice
+    CardLabel label;
 };
 
 struct CardOption {
     const char* attribute;  // IPP attribute name
     const char* ppd;  // the PPD's option keyword
+    CardLabel label;
     // Integer options: range and default; keyword options: choices and the
     // default's keyword.
     bool integer;

@@ -82,3 +82,14 @@ wait_job() {
   done
   echo "$state"
 }
+
+# web_page PATH LANGUAGE: a page of the app's web interface as a browser
+# asking for LANGUAGE gets it, without the chunk framing (PAPPL chunks even
+# HTTP/1.0 answers; its HTML has no CR, so CR LF marks only the framing).
+web_page() {
+  local fd
+  exec {fd}<>"/dev/tcp/127.0.0.1/$PORT" || return 1
+  printf 'GET %s HTTP/1.0\r\nHost: localhost:%s\r\nAccept-Language: %s\r\n\r\n' "$1" "$PORT" "$2" >&"$fd"
+  perl -0777 -pe 's/\r\n[0-9a-fA-F]+\r\n//g' <&"$fd"
+  exec {fd}<&-
+}

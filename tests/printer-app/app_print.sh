@@ -22,6 +22,18 @@ start_printer stuck --stuck
 start_app
 add_printer jammed
 add_printer spare
+
+# The printing defaults page names the card options and their choices in
+# the browser's language, numbers with their range.
+for words in 'en|Brightness (0–100)|Saturation (-100 to 100)|As Loaded (YMCKO)|All but the Chip' \
+  'ko|밝기 (0~100)|장착된 리본 (YMCKO)|칩 영역 제외|인쇄 기본값|변경 사항 저장'; do
+  IFS='|' read -r -a want <<<"$words"
+  html="$(web_page /card/printing "${want[0]}")"
+  for w in "${want[@]:1}"; do
+    [[ "$html" == *"$w"* ]] || fail "the ${want[0]} defaults page lacks '$w'"
+  done
+  [[ "$html" != *card-brightness:* ]] || fail "the ${want[0]} defaults page shows an attribute name"
+done
 add_printer worn
 add_printer stuck
 
