@@ -27,13 +27,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One X server for both runs: Wine's desktop process stays with the display
 # it started on.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp > "$ROOT/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# ./dev test gives the whole Windows run one (DISPLAY); alone, start one.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+  done
+  Xvfb "$display" -screen 0 800x600x24 -nolisten tcp > "$ROOT/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+fi
 
 # Korean glyphs: the dialog fonts link to Noto Sans CJK KR.
 link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
@@ -50,11 +53,17 @@ for lang in en_US:en ko_KR:ko; do
       > "$ROOT/vp-$short.log" 2>&1 < /dev/null &
   vp_pid=$!
   sleep 1
-  set +e
-  ZELVO_PIPE_PRINTERS="066f:5100:12345678=$pipe" ZELVO_SHOT="Z:$ROOT/shot-$short.bmp" LC_ALL="$locale.UTF-8" \
-    "$RUN" "$TEST" "Z:$ROOT/fw.rbn" > "$ROOT/dialog-$short.out" 2>&1
-  rc=$?
-  set -e
+  # The first window of a new Wine desktop can fail to be created while
+  # Wine's desktop process is still starting (error 1400): one more try.
+  for attempt in 1 2; do
+    set +e
+    ZELVO_PIPE_PRINTERS="066f:5100:12345678=$pipe" ZELVO_SHOT="Z:$ROOT/shot-$short.bmp" LC_ALL="$locale.UTF-8" \
+      "$RUN" "$TEST" "Z:$ROOT/fw.rbn" > "$ROOT/dialog-$short.out" 2>&1
+    rc=$?
+    set -e
+    grep -q "the dialog did not run" "$ROOT/dialog-$short.out" || break
+    sleep 2
+  done
   kill "$vp_pid" 2>/dev/null || true
   wait "$vp_pid" 2>/dev/null || true
   vp_pid=""
