@@ -1,19 +1,12 @@
 #include "ZHK_Download_App/CommandLine.h"
 
 #include "control/TextCodec.h"
+#include "ZHK_Download_App/FirmwareCheck.h"
 #include "ZHK_Download_App/ZHKDownDlg.h"
 #include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
-#include "platform/Fd.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -98,6 +91,22 @@ public:
         return selected >= 0 && selected < SerialCount() ? serials[static_cast<std::size_t>(selected)] : std::string();
     }
     void ShowVersion(const std::string&) override { }
+    // The confirmation of the dialog, on the terminal; without one (or with
+    // --yes) nobody is there to ask and the command line itself is the
+    // user's word.
+    bool AskYesNo(const std::string& text) override
+    {
+        if (!m_io.inIsTerminal || assumeYes)
+            return true;
+        HideBar();
+        m_io.err << text << " [y/N] " << std::flush;
+        std::string answer;
+        const bool yes = m_io.in != nullptr && std::getline(*m_io.in, answer) && IsYes(answer);
+        declined = declined || !yes;
+        return yes;
+    }
+    void EnableCommands(bool) override { }
+    void SetTexts(const ViewTexts&) override { }
     std::string FileEditText() const override { return file; }
     void ShowPageFields(const std::string&, const std::string& f, const std::string&) override { file = f; }
     // The dialog's mapping goes back between phases; the terminal bar
@@ -144,8 +153,17 @@ public:
     std::vector<std::string> serials;
     int selected = -1;
     std::string file;
+    bool assumeYes = false;
+    bool declined = false;
 
 private:
+    static bool IsYes(std::string answer)
+    {
+        std::transform(answer.begin(), answer.end(), answer.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return answer == "y" || answer == "yes";
+    }
+
     void HideBar()
     {
         if (m_bar >= 0)
@@ -185,37 +203,74 @@ struct Arguments {
     bool force = false;
 };
 
-std::optional<Arguments> Parse(std::span<const std::string> args)
+// The arguments, or nothing with why set to what is wrong with them.
+std::optional<Arguments> Parse(std::span<const std::string> args, std::string& why)
 {
-    if (args.empty())
+    if (args.empty()) {
+        why = "no command given";
         return std::nullopt;
+    }
     Arguments a;
     a.command = args[0];
+    if (a.command != "list" && a.command != "version" && a.command != "flash") {
+        why = "unknown command \"" + a.command + "\"";
+        return std::nullopt;
+    }
+    // An option that belongs to the command and is given once.
+    const auto option = [&](const std::string& name, bool allowed, bool& flag) {
+        if (!allowed)
+            why = "\"" + name + "\" does not go with " + a.command;
+        else if (flag)
+            why = "\"" + name + "\" is given twice";
+        else
+            flag = true;
+        return why.empty();
+    };
     std::vector<std::string> positional;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--serial") {
-            if (a.serial || i + 1 >= args.size() || a.command == "list")
-                return std::nullopt;
-            a.serial = args[++i];
-        } else if (args[i] == "--json" && a.command != "flash" && !a.json) {
-            a.json = true;
-        } else if (args[i] == "--yes" && a.command == "flash" && !a.yes) {
-            a.yes = true;
-        } else if (args[i] == "--force" && a.command == "flash" && !a.force) {
-            a.force = true;
-        } else if (args[i].starts_with("-")) {
-            return std::nullopt;
+        const std::string& arg = args[i];
+        bool ok = true;
+        if (arg == "--serial") {
+            bool given = a.serial.has_value();
+            ok = option(arg, a.command != "list", given);
+            if (ok && i + 1 >= args.size()) {
+                why = "--serial needs a serial number";
+                ok = false;
+            }
+            if (ok)
+                a.serial = args[++i];
+        } else if (arg == "--json") {
+            ok = option(arg, a.command != "flash", a.json);
+        } else if (arg == "--yes") {
+            ok = option(arg, a.command == "flash", a.yes);
+        } else if (arg == "--force") {
+            ok = option(arg, a.command == "flash", a.force);
+        } else if (arg.starts_with("-")) {
+            why = "unknown option \"" + arg + "\"";
+            ok = false;
         } else {
-            positional.push_back(args[i]);
+            positional.push_back(arg);
         }
+        if (!ok)
+            return std::nullopt;
     }
-    if (a.command == "list" || a.command == "version")
-        return positional.empty() ? std::optional(a) : std::nullopt;
-    if (a.command == "flash" && positional.size() == 1 && !positional[0].empty()) {
-        a.file = positional[0];
+    if (a.command != "flash") {
+        if (!positional.empty()) {
+            why = a.command + " takes no further argument, got \"" + positional[0] + "\"";
+            return std::nullopt;
+        }
         return a;
     }
-    return std::nullopt;
+    if (positional.size() != 1) {
+        why = positional.empty() ? "flash needs a FILE" : "flash takes one FILE, got " + std::to_string(positional.size());
+        return std::nullopt;
+    }
+    if (positional[0].empty()) {
+        why = "the FILE name is empty";
+        return std::nullopt;
+    }
+    a.file = positional[0];
+    return a;
 }
 
 // A JSON string; serial numbers come from the printer, so every byte
@@ -243,45 +298,14 @@ std::string JsonPrinter(const std::string& serial, const IDownloadControl& ctrl,
     return "{\"serial\": " + JsonText(serial) + ", \"device\": " + JsonText(ctrl.DevicePath(serial)) + extra + "}";
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool Confirmed(const CommandLineIo& io, const std::string& serial, const std::string& version, const std::string& file)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    io.err << "Flash " << file << " (" << (ec ? 0 : size) << " bytes) into printer " << serial << " (firmware "
-           << (version.empty() ? "unknown" : version) << ")? [y/N] " << std::flush;
-    std::string answer;
-    if (io.in == nullptr || !std::getline(*io.in, answer))
-        return false;
-    answer = Lower(answer);
-    return answer == "y" || answer == "yes";
-}
-
 }  // namespace
 
-std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force)
+std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force, const DialogTexts& texts)
 {
-#ifdef _WIN32
-    // The Windows C runtime refuses to open a folder at all; say what it is.
-    if (std::error_code ec; std::filesystem::is_directory(path, ec))
-        return path + ": not a regular file";
-#endif
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        return path + ": " + std::strerror(errno);
-    struct stat st { };
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return path + ": not a regular file";
-    if (st.st_size == 0)
-        return path + ": the file is empty";
-    const std::string name = Lower(std::filesystem::path(path).filename().string());
-    if (!force && !name.ends_with(".rbn"))
+    const FirmwareFileCheck check = CheckFirmwareFile(path, texts);
+    if (check.verdict == FirmwareFileCheck::Verdict::Unusable)
+        return check.reason;
+    if (check.verdict == FirmwareFileCheck::Verdict::OtherName && !force)
         return path + ": not a firmware file (*.rbn); --force sends it anyway";
     return std::nullopt;
 }
@@ -299,14 +323,15 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, co
             return kExitOk;
         }
     }
-    const std::optional<Arguments> parsed = Parse(args);
+    std::string why;
+    const std::optional<Arguments> parsed = Parse(args, why);
     if (!parsed) {
-        io.err << kUsage;
+        io.err << "zelvo-download: " << why << '\n' << kUsage;
         return kExitUsage;
     }
     // Nothing is opened for a file that cannot be an image.
     if (parsed->command == "flash") {
-        if (const auto problem = FirmwareFileProblem(parsed->file, parsed->force)) {
+        if (const auto problem = FirmwareFileProblem(parsed->file, parsed->force, TextsFor(ctrl.LanguageId()))) {
             io.err << "zelvo-download: " << *problem << '\n';
             return kExitUsage;
         }
@@ -326,7 +351,7 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, co
         return view.serials.empty() ? kExitNoPrinter : kExitOk;
     }
     if (view.serials.empty()) {
-        view.MessageBox(kDeviceCheckText);
+        view.MessageBox(dlg.Texts().deviceCheck);
         return kExitNoPrinter;
     }
 
@@ -356,15 +381,15 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, co
         return dlg.m_strFWVersion.empty() ? kExitFailed : kExitOk;
     }
 
-    if (io.inIsTerminal && !parsed->yes && !Confirmed(io, view.SelectedSerial(), dlg.m_strFWVersion, parsed->file)) {
-        dlg.AppendLog("Not confirmed; nothing was sent.");
-        dlg.OnClose();
-        return kExitDeclined;
-    }
-
     view.file = parsed->file;
+    view.assumeYes = parsed->yes;
     CZHKDownDlg& page = dlg.Page();
-    page.OnDownload();
+    // The name was checked above: only --force lets another name through.
+    page.m_bAcceptAnyName = true;
+    if (!page.OnDownload()) {
+        dlg.OnClose();
+        return view.declined ? kExitDeclined : kExitUsage;
+    }
     while (page.WorkerRunning()) {
         std::this_thread::sleep_for(io.tick);
         page.OnTimer();

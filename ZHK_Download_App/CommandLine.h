@@ -5,6 +5,7 @@
 //   zelvo-download --help | -h | --version
 #pragma once
 
+#include "ZHK_Download_App/DialogTexts.h"
 #include "ZHK_Download_App/DownloadControl.h"
 #include "ZHK_Download_App/DownloadTimings.h"
 #include "ZHK_Download_App/DownloadView.h"
@@ -35,7 +36,8 @@ struct CommandLineIo {
 // Why FILE cannot be flashed, checked before any printer is opened:
 // unreadable, not a regular file, empty, or (without force) not named
 // *.rbn. nullopt when it may be sent.
-[[nodiscard]] std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force);
+[[nodiscard]] std::optional<std::string> FirmwareFileProblem(const std::string& path, bool force,
+                                                             const DialogTexts& texts = TextsFor(0x0409));
 
 // args excludes the program name. Returns the exit status.
 [[nodiscard]] int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl,

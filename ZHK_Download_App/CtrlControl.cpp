@@ -64,6 +64,18 @@ std::string CtrlControl::DevicePath(const std::string& serial) const
     return slot == zelvo::device::kNoDeviceSelected ? std::string{} : usb.node[static_cast<std::size_t>(slot)];
 }
 
+std::uint16_t CtrlControl::LanguageId() const { return m_ctrl.Message().LanguageId(); }
+
+bool CtrlControl::AccessDenied() const { return m_ctrl.m_usb.accessDenied; }
+
+std::string CtrlControl::LastAnswerCode() const
+{
+    // Header bytes 1..4 echo the command code; zeros when nothing came.
+    const auto& header = m_ctrl.m_abHeader;
+    std::string code(reinterpret_cast<const char*>(header.data()) + 1, 4);
+    return code.find('\0') == std::string::npos ? code : std::string();
+}
+
 void CtrlControl::SetLogSink(std::function<void(std::string_view)> sink) { m_ctrl.SetLogSink(std::move(sink)); }
 
 }  // namespace zelvo::app

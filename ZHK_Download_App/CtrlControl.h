@@ -26,6 +26,9 @@ public:
     std::string ResultMessage(int code) const override;
     void SetLogSink(std::function<void(std::string_view)> sink) override;
     std::string DevicePath(const std::string& serial) const override;
+    std::uint16_t LanguageId() const override;
+    bool AccessDenied() const override;
+    std::string LastAnswerCode() const override;
 
 private:
     CKXCtrl& m_ctrl;

@@ -41,6 +41,18 @@ public:
     [[nodiscard]] virtual unsigned DisplayCode(int code) const = 0;
     [[nodiscard]] virtual std::string ResultMessage(int code) const = 0;
 
+    // Language of the result texts (0x0412 Korean, else English); the
+    // dialog's own words follow it.
+    [[nodiscard]] virtual std::uint16_t LanguageId() const { return 0x0409; }
+
+    // True when the last attempt to open the printer's device node was
+    // refused for lack of permission.
+    [[nodiscard]] virtual bool AccessDenied() const { return false; }
+
+    // The command code the last answer echoed ("!CSS" when the status
+    // recovery answered in place of a lost answer); empty when unknown.
+    [[nodiscard]] virtual std::string LastAnswerCode() const { return {}; }
+
     // Device node of the listed printer with exactly this serial; empty
     // when unknown.
     [[nodiscard]] virtual std::string DevicePath(const std::string& serial) const

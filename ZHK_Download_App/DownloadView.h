@@ -24,6 +24,9 @@ struct LocalTime {
 struct DialogServices {
     std::function<LocalTime()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // A monotonic clock for the download's time limits; empty: the
+    // system's steady clock.
+    std::function<std::chrono::milliseconds()> ticks;
 
     static DialogServices System();
 };
@@ -32,6 +35,20 @@ struct DialogServices {
 // bar (the terminal's).
 enum class DownloadPhase { Sending, Erasing, Loading, Verifying, Restarting, Done };
 
+// The window's own words in the user's language (the language of the result
+// texts), UTF-8, handed to the view once by OnInitDialog.
+struct ViewTexts {
+    std::string search;  // button 1001
+    std::string exit;  // button 1
+    std::string fwVersion;  // label 1033
+    std::string download;  // button 1024
+    std::string ok;  // the button of MessageBox and FailureBox
+    std::string yes;  // the buttons of AskYesNo
+    std::string no;
+};
+
+// Labels, log lines, message, question and progress texts are UTF-8; a
+// file path comes back as FileEditText or ChooseFirmwareFile gave it.
 class IDownloadView {
 public:
     virtual ~IDownloadView() = default;
@@ -58,7 +75,9 @@ public:
     virtual void ShowVersion(const std::string& version) = 0;
 
     // Firmware page: file edit 1022 (the user may type a path), hidden
-    // version edit 1021, progress text 1027, progress bar 1025.
+    // version edit 1021, progress text 1027 (the logic composes it: phase
+    // and bar position, the restart's seconds left, or the phase that
+    // failed), progress bar 1025.
     [[nodiscard]] virtual std::string FileEditText() const = 0;
     virtual void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) = 0;
     virtual void SetProgressBar(int position) = 0;
@@ -67,6 +86,18 @@ public:
     virtual void ShowPhase(DownloadPhase phase, int percent) { (void)phase, (void)percent; }
 
     virtual void MessageBox(const std::string& text) = 0;
+    // A message box that reports a failure (a warning icon where the
+    // toolkit has one); modal like MessageBox.
+    virtual void FailureBox(const std::string& text) { MessageBox(text); }
+    // A modal question with the buttons texts.yes and texts.no; true only
+    // when the user chose yes (closing the box is no).
+    [[nodiscard]] virtual bool AskYesNo(const std::string& text) = 0;
+    // Enables or disables the buttons that start a printer command: Search,
+    // Open, Close, Exit, Version and Download. "..." and the file edit stay
+    // usable. Disabled while a download runs.
+    virtual void EnableCommands(bool enabled) = 0;
+    // The labels of the window's controls and its box buttons.
+    virtual void SetTexts(const ViewTexts& texts) = 0;
     // The open-file dialog for "*.rbn"; nullopt when the user cancels.
     [[nodiscard]] virtual std::optional<std::string> ChooseFirmwareFile() = 0;
     virtual void EndDialog() = 0;

@@ -103,17 +103,17 @@ DownloadWindow::~DownloadWindow()
 
 void DownloadWindow::BuildMainDialog(const DialogUnits& du)
 {
-    auto* search = Button(this, 1001, "Search", du.Rect(6, 3, 31, 14));
+    m_search = Button(this, 1001, "Search", du.Rect(6, 3, 31, 14));
     m_combo = Control<QComboBox>(this, 1002, du.Rect(42, 4, 55, 12));
-    auto* label = Control<QLabel>(this, 1033, du.Rect(103, 5, 28, 12));
-    label->setText(QStringLiteral("FW Ver"));
+    m_fwVerLabel = Control<QLabel>(this, 1033, du.Rect(103, 5, 28, 12));
+    m_fwVerLabel->setText(QStringLiteral("FW Ver"));
     m_version = Control<QLabel>(this, 1032, du.Rect(137, 5, 46, 12));
     m_version->setText(QStringLiteral("Static"));
-    auto* exitButton = Button(this, 1, "Exit", du.Rect(198, 2, 34, 14));
-    exitButton->setDefault(true);
+    m_exit = Button(this, 1, "Exit", du.Rect(198, 2, 34, 14));
+    m_exit->setDefault(true);
     m_tab = Control<QTabWidget>(this, 1000, du.Rect(2, 18, 229, 76));
-    auto* open = Button(this, 1003, "Open", du.Rect(0, 16, 10, 14), false);
-    auto* close = Button(this, 1004, "Close", du.Rect(0, 2, 6, 14), false);
+    m_open = Button(this, 1003, "Open", du.Rect(0, 16, 10, 14), false);
+    m_close = Button(this, 1004, "Close", du.Rect(0, 2, 6, 14), false);
 
     m_log = Control<QPlainTextEdit>(this, 1028, du.Rect(2, kLogTop, 229, kLogHeight));
     m_log->setReadOnly(true);
@@ -123,10 +123,10 @@ void DownloadWindow::BuildMainDialog(const DialogUnits& du)
 
     m_tab->addTab(BuildPage(m_tab, du), QStringLiteral("Zelvo"));
 
-    connect(search, &QPushButton::clicked, this, [this] { m_logic->OnSearch(); });
-    connect(open, &QPushButton::clicked, this, [this] { m_logic->OnOpen(); });
-    connect(close, &QPushButton::clicked, this, [this] { m_logic->OnClose(); });
-    connect(exitButton, &QPushButton::clicked, this, [this] { m_logic->OnExit(); });
+    connect(m_search, &QPushButton::clicked, this, [this] { m_logic->OnSearch(); });
+    connect(m_open, &QPushButton::clicked, this, [this] { m_logic->OnOpen(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { m_logic->OnClose(); });
+    connect(m_exit, &QPushButton::clicked, this, [this] { m_logic->OnExit(); });
 }
 
 QWidget* DownloadWindow::BuildPage(QWidget* parent, const DialogUnits& du)
@@ -136,13 +136,13 @@ QWidget* DownloadWindow::BuildPage(QWidget* parent, const DialogUnits& du)
 
     m_fileEdit = Control<QLineEdit>(page, 1022, du.Rect(2, 2, 195, 16));
     auto* choose = Button(page, 1023, "...", du.Rect(198, 3, 21, 14));
-    auto* download = Button(page, 1024, "Download Zelvo F/W", du.Rect(2, 22, 100, 14));
+    m_download = Button(page, 1024, "Download Zelvo F/W", du.Rect(2, 22, 100, 14));
     m_progressText = Control<QLabel>(page, 1027, du.Rect(108, 24, 82, 8));
     m_bar = Control<QProgressBar>(page, 1025, du.Rect(2, 40, 214, 14));
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
-    auto* version = Button(page, 1020, "Version", du.Rect(51, 5, 50, 14), false);
+    m_versionButton = Button(page, 1020, "Version", du.Rect(51, 5, 50, 14), false);
     m_pageVersion = Control<QLineEdit>(page, 1021, du.Rect(110, 5, 67, 12), false);
 
     auto* title = Control<QLabel>(page, 1026, du.Rect(68, 4, 155, 10), false);
@@ -153,8 +153,8 @@ QWidget* DownloadWindow::BuildPage(QWidget* parent, const DialogUnits& du)
     title->setText(QString::fromUtf8(kPageTitle));
 
     connect(choose, &QPushButton::clicked, this, [this] { m_logic->Page().OnChooseFile(); });
-    connect(download, &QPushButton::clicked, this, [this] { m_logic->Page().OnDownload(); });
-    connect(version, &QPushButton::clicked, this, [this] { m_logic->Page().OnVersion(); });
+    connect(m_download, &QPushButton::clicked, this, [this] { (void)m_logic->Page().OnDownload(); });
+    connect(m_versionButton, &QPushButton::clicked, this, [this] { m_logic->Page().OnVersion(); });
     return page;
 }
 
@@ -166,6 +166,11 @@ void DownloadWindow::SetMessageBoxHandler(std::function<void(const QString&)> ha
 void DownloadWindow::SetFileChooser(std::function<std::optional<std::string>()> chooser)
 {
     m_fileChooser = std::move(chooser);
+}
+
+void DownloadWindow::SetQuestionHandler(std::function<bool(const QString&)> handler)
+{
+    m_questionHandler = std::move(handler);
 }
 
 void DownloadWindow::InvokeOnUi(const std::function<void()>& fn)
@@ -208,13 +213,50 @@ void DownloadWindow::ShowPageFields(const std::string& version, const std::strin
 
 void DownloadWindow::SetProgressBar(int position) { m_bar->setValue(position); }
 
-void DownloadWindow::MessageBox(const std::string& text)
+void DownloadWindow::ShowBox(int icon, const std::string& text)
 {
     const QString message = QString::fromUtf8(text);
-    if (m_messageBoxHandler)
+    if (m_messageBoxHandler) {
         m_messageBoxHandler(message);
-    else
-        QMessageBox::information(this, windowTitle(), message);
+        return;
+    }
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), windowTitle(), message, QMessageBox::NoButton, this);
+    box.addButton(QString::fromUtf8(m_texts.ok), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void DownloadWindow::MessageBox(const std::string& text) { ShowBox(QMessageBox::Information, text); }
+
+void DownloadWindow::FailureBox(const std::string& text) { ShowBox(QMessageBox::Warning, text); }
+
+bool DownloadWindow::AskYesNo(const std::string& text)
+{
+    const QString question = QString::fromUtf8(text);
+    if (m_questionHandler)
+        return m_questionHandler(question);
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(QString::fromUtf8(m_texts.yes), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromUtf8(m_texts.no), QMessageBox::NoRole);
+    // Enter alone must not send firmware.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void DownloadWindow::EnableCommands(bool enabled)
+{
+    for (QPushButton* b : {m_search, m_exit, m_open, m_close, m_download, m_versionButton})
+        b->setEnabled(enabled);
+}
+
+void DownloadWindow::SetTexts(const ViewTexts& texts)
+{
+    m_texts = texts;
+    m_search->setText(QString::fromUtf8(texts.search));
+    m_exit->setText(QString::fromUtf8(texts.exit));
+    m_fwVerLabel->setText(QString::fromUtf8(texts.fwVersion));
+    m_download->setText(QString::fromUtf8(texts.download));
 }
 
 std::optional<std::string> DownloadWindow::ChooseFirmwareFile()

@@ -48,6 +48,8 @@ public:
     // Tests answer the modal dialogs through these; nullptr restores them.
     void SetMessageBoxHandler(std::function<void(const QString&)> handler);
     void SetFileChooser(std::function<std::optional<std::string>()> chooser);
+    // Failure boxes go to the message-box handler too; questions to this.
+    void SetQuestionHandler(std::function<bool(const QString&)> handler);
 
     // IDownloadView
     void InvokeOnUi(const std::function<void()>& fn) override;
@@ -63,6 +65,10 @@ public:
     void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) override;
     void SetProgressBar(int position) override;
     void MessageBox(const std::string& text) override;
+    void FailureBox(const std::string& text) override;
+    [[nodiscard]] bool AskYesNo(const std::string& text) override;
+    void EnableCommands(bool enabled) override;
+    void SetTexts(const ViewTexts& texts) override;
     [[nodiscard]] std::optional<std::string> ChooseFirmwareFile() override;
     void EndDialog() override;
 
@@ -73,11 +79,21 @@ public slots:
 private:
     void BuildMainDialog(const DialogUnits& du);
     QWidget* BuildPage(QWidget* parent, const DialogUnits& du);
+    void ShowBox(int icon, const std::string& text);
 
     std::unique_ptr<CZHK_DownloadDlg> m_logic;
     std::function<void(const QString&)> m_messageBoxHandler;
     std::function<std::optional<std::string>()> m_fileChooser;
+    std::function<bool(const QString&)> m_questionHandler;
+    ViewTexts m_texts{"Search", "Exit", "FW Ver", "Download Zelvo F/W", "OK", "Yes", "No"};
 
+    QPushButton* m_search = nullptr;  // 1001
+    QPushButton* m_exit = nullptr;  // 1
+    QPushButton* m_open = nullptr;  // 1003
+    QPushButton* m_close = nullptr;  // 1004
+    QPushButton* m_download = nullptr;  // 1024
+    QPushButton* m_versionButton = nullptr;  // 1020
+    QLabel* m_fwVerLabel = nullptr;  // 1033
     QComboBox* m_combo = nullptr;  // 1002
     QLabel* m_version = nullptr;  // 1032
     QTabWidget* m_tab = nullptr;  // 1000

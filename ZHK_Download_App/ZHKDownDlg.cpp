@@ -1,6 +1,7 @@
 #include "ZHK_Download_App/ZHKDownDlg.h"
 
 #include "control/TextCodec.h"
+#include "ZHK_Download_App/FirmwareCheck.h"
 #include "ZHK_Download_App/ZHK_DownloadDlg.h"
 #include "protocol/ResultCodes.h"
 
@@ -8,6 +9,18 @@
 #include <chrono>
 
 namespace zelvo::app {
+
+namespace {
+
+std::chrono::milliseconds Ticks(const DialogServices& services)
+{
+    if (services.ticks)
+        return services.ticks();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace
 
 int MapProgress(int step, int status, int current)
 {
@@ -72,7 +85,7 @@ bool CZHKDownDlg::PageReady()
 {
     IDownloadView& view = m_owner.View();
     if (m_owner.m_bDeviceOpen != 1) {
-        view.InvokeOnUi([&] { view.MessageBox(kOpenFirstText); });
+        view.InvokeOnUi([&] { view.MessageBox(m_owner.Texts().openFirst); });
         return false;
     }
     if (m_owner.Busy()) {
@@ -94,7 +107,32 @@ void CZHKDownDlg::OnVersion()
     WriteFields();
 }
 
-void CZHKDownDlg::OnDownload()
+bool CZHKDownDlg::ConfirmDownload(const std::string& file)
+{
+    IDownloadView& view = m_owner.View();
+    const DialogTexts& texts = m_owner.Texts();
+    const FirmwareFileCheck check = CheckFirmwareFile(file, texts);
+    if (check.verdict == FirmwareFileCheck::Verdict::Unusable) {
+        m_owner.AppendLog("   Download - " + check.reason);
+        view.InvokeOnUi([&] { view.FailureBox(check.reason); });
+        return false;
+    }
+    bool yes = true;
+    if (check.verdict == FirmwareFileCheck::Verdict::OtherName && !m_bAcceptAnyName)
+        view.InvokeOnUi([&] { yes = view.AskYesNo(StrPrintf(texts.notFirmwareName, file.c_str())); });
+    if (yes) {
+        const std::string& version = m_owner.m_strFWVersion;
+        const std::string question =
+            StrPrintf(texts.confirm, file.c_str(), static_cast<unsigned long long>(check.size),
+                      m_owner.m_strSerial.c_str(), version.empty() ? texts.versionUnknown : version.c_str());
+        view.InvokeOnUi([&] { yes = view.AskYesNo(question); });
+    }
+    if (!yes)
+        m_owner.AppendLog(texts.notConfirmed);
+    return yes;
+}
+
+bool CZHKDownDlg::OnDownload()
 {
     ReadFields();
     m_bFailed = 0;
@@ -102,18 +140,49 @@ void CZHKDownDlg::OnDownload()
     WriteFields();
 
     if (!PageReady())
-        return;
+        return false;
     // With no file chosen the download still starts and fails at its file
-    // step with result 21.
+    // step with result 21; a chosen file is checked and confirmed first.
     if (m_owner.m_strFWFile.empty())
         OnChooseFile();
+    if (!m_owner.m_strFWFile.empty() && !ConfirmDownload(m_owner.m_strFWFile))
+        return false;
 
     m_owner.m_bDownloading = 1;
     JoinWorker();  // the previous worker has ended; release its thread
     m_bSucceeded = false;
     m_bWorkerRunning = true;
+    m_bPhaseFailed = false;
+    m_nRestartLeft = 0;
+    m_nPhase = -1;  // the worker's first phase shows at once
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] { view.EnableCommands(false); });
     // The worker gets its own copy of the path: "..." stays usable meanwhile.
     m_worker = std::thread(ExecutionThreadProc, this, m_owner.m_strFWFile);
+    return true;
+}
+
+std::string CZHKDownDlg::ProgressText() const
+{
+    const DialogTexts& texts = m_owner.Texts();
+    const int phase = m_nPhase;
+    if (phase < 0)
+        return StrPrintf("DOWNLOAD ... %d", m_nProgress.load());
+    const char* name = texts.phase[phase];
+    if (m_bPhaseFailed)
+        return StrPrintf(texts.phaseFailed, name);
+    if (phase == static_cast<int>(DownloadPhase::Restarting) && m_nRestartLeft > 0)
+        return StrPrintf(texts.restartLeft, m_nRestartLeft.load());
+    return StrPrintf(texts.progress, name, m_nProgress.load());
+}
+
+void CZHKDownDlg::ShowProgress()
+{
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] {
+        m_strProgress = ProgressText();
+        view.ShowPageFields(m_strVersion, m_owner.m_strFWFile, m_strProgress);
+    });
 }
 
 void CZHKDownDlg::OnTimer()
@@ -128,7 +197,7 @@ void CZHKDownDlg::OnTimer()
         ReadFields();
         const int position = MapProgress(m_nFWStep, m_nFWStatus, m_nProgress);
         m_nProgress = position;
-        m_strProgress = StrPrintf("DOWNLOAD ... %d", position);
+        m_strProgress = ProgressText();
         m_owner.View().SetProgressBar(position);
         WriteFields();
     });
@@ -139,7 +208,46 @@ void CZHKDownDlg::ShowFieldsFromWorker() { WriteFields(); }
 void CZHKDownDlg::ShowPhase(DownloadPhase phase, int percent)
 {
     IDownloadView& view = m_owner.View();
+    const bool changed = m_nPhase.exchange(static_cast<int>(phase)) != static_cast<int>(phase);
     view.InvokeOnUi([&] { view.ShowPhase(phase, std::clamp(percent, 0, 100)); });
+    if (changed)
+        ShowProgress();
+}
+
+void CZHKDownDlg::Fail(DownloadPhase phase, std::string reason) { m_failure = Failure{phase, std::move(reason)}; }
+
+void CZHKDownDlg::FailStep(DownloadPhase phase, int result)
+{
+    m_owner.LogResultText(result);
+    Fail(phase, StrPrintf("%s (%d)", m_owner.Ctrl().ResultMessage(result).c_str(), result));
+}
+
+void CZHKDownDlg::ShowFailure(const Failure& failure)
+{
+    const DialogTexts& texts = m_owner.Texts();
+    const char* advice = texts.adviceUpdating;
+    if (failure.phase == DownloadPhase::Sending)
+        advice = texts.adviceSending;
+    else if (failure.phase == DownloadPhase::Restarting)
+        advice = texts.adviceRestart;
+    const std::string text =
+        StrPrintf(texts.failure, texts.phase[static_cast<int>(failure.phase)], failure.reason.c_str(), advice);
+
+    // The bar goes back to 0 and its text names the phase that failed; a
+    // status not yet shown must not overwrite that.
+    IDownloadView& view = m_owner.View();
+    view.InvokeOnUi([&] {
+        m_bNewStatus = 0;
+        m_nFWStep = 0;
+        m_nFWStatus = 0;
+        m_nProgress = 0;
+        m_nPhase = static_cast<int>(failure.phase);
+        m_bPhaseFailed = true;
+        view.SetProgressBar(0);
+        m_strProgress = ProgressText();
+        view.ShowPageFields(m_strVersion, m_owner.m_strFWFile, m_strProgress);
+    });
+    view.InvokeOnUi([&] { view.FailureBox(text); });
 }
 
 int CZHKDownDlg::StepFile(const std::string& file)
@@ -176,14 +284,22 @@ int CZHKDownDlg::StepStatus()
     int status = 0;
     const int r = m_owner.Ctrl().DownloadFWStatus(step, status);
     if (r == protocol::kResultOtherAnswer) {
-        // No news: the step and percentage shown so far stand.
-        m_owner.AppendLog("[E]DownloadFWStatus - answer to another command, polling on");
+        // No news: the step and percentage shown so far stand. A lost
+        // "!DFS" answer is replaced by the status recovery's "!CSS" one.
+        const std::string code = m_owner.Ctrl().LastAnswerCode();
+        if (code.empty() || code == "!CSS")
+            m_owner.AppendLog("[E]DownloadFWStatus - no \"!DFS\" answer; the status recovery's \"!CSS\" answered "
+                              "instead, polling on");
+        else
+            m_owner.AppendLog(
+                StrPrintf("[E]DownloadFWStatus - no \"!DFS\" answer; \"%s\" answered instead, polling on", code.c_str()));
         return r;
     }
     if (r == 0) {
         m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - OK Step(%d) Status(%d)", step, status));
     } else {
         m_owner.AppendLog(StrPrintf("[E]DownloadFWStatus - Fail (%d)", r));
+        m_owner.LogResultText(r);
         // A failed query shows as step 0, which drops the bar to 0.
         step = 0;
         status = 0;
@@ -197,26 +313,45 @@ int CZHKDownDlg::StepStatus()
 
 bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName, DownloadPhase phase)
 {
+    const DialogServices& services = m_owner.Services();
+    const DialogTexts& texts = m_owner.Texts();
+    // Ends the phase like a failed status query: the bar drops to 0.
+    const auto giveUp = [&](const std::string& line, std::string reason) {
+        m_owner.AppendLog(line);
+        m_nFWStep = 0;
+        m_nFWStatus = 0;
+        m_bNewStatus = 1;
+        ShowFieldsFromWorker();
+        m_bFailed = 1;
+        Fail(phase, std::move(reason));
+        return false;
+    };
     m_nFWStatus = 0;
+    // A printer that answers only the status recovery would keep the
+    // worker polling for half an hour before the poll limit.
+    auto lastAnswer = Ticks(services);
     for (int polls = 0;; ++polls) {
         if (polls == kMaxPollsPerPhase) {
-            m_owner.AppendLog(
-                StrPrintf("[E]DownloadFWStatus - %s did not reach 100 within %d polls", phaseName, kMaxPollsPerPhase));
-            m_nFWStep = 0;
-            m_nFWStatus = 0;
-            m_bNewStatus = 1;
-            ShowFieldsFromWorker();
-            m_bFailed = 1;
-            return false;
+            return giveUp(
+                StrPrintf("[E]DownloadFWStatus - %s did not reach 100 within %d polls", phaseName, kMaxPollsPerPhase),
+                StrPrintf(texts.pollLimit, kMaxPollsPerPhase));
         }
-        m_owner.Services().sleep(kPollInterval);
+        services.sleep(kPollInterval);
         const int r = StepStatus();
-        if (r == protocol::kResultOtherAnswer)
-            continue;
+        const auto now = Ticks(services);
+        if (r == protocol::kResultOtherAnswer) {
+            if (now - lastAnswer < kSilenceLimit)
+                continue;
+            const int seconds = static_cast<int>(kSilenceLimit.count() / 1000);
+            return giveUp(StrPrintf("[E]DownloadFWStatus - %s heard no \"!DFS\" answer for %d s", phaseName, seconds),
+                          StrPrintf(texts.silent, seconds));
+        }
         if (r != 0) {
             m_bFailed = 1;
+            Fail(phase, StrPrintf("%s (%d)", m_owner.Ctrl().ResultMessage(r).c_str(), r));
             return false;
         }
+        lastAnswer = now;
         m_owner.AppendLog(StrPrintf("%s(%d)", statusText, m_nFWStatus.load()));
         ShowPhase(phase, m_nFWStatus);
         if (m_nFWStatus >= 100)
@@ -227,8 +362,10 @@ bool CZHKDownDlg::PollPhase(const char* statusText, const char* phaseName, Downl
 bool CZHKDownDlg::RunSequence(const std::string& file)
 {
     const DialogServices& services = m_owner.Services();
-    if (StepFile(file) != 0)
+    if (const int r = StepFile(file); r != 0) {
+        FailStep(DownloadPhase::Sending, r);
         return false;
+    }
     services.sleep(kFirstStatusWait);
     (void)StepStatus();  // the printer's first answer is only shown
 
@@ -246,16 +383,24 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
         {"DownloadFWVerify", &IDownloadControl::DownloadFWVerify, "Verify Status", "Verify", DownloadPhase::Verifying},
     };
     for (const Phase& phase : kPhases) {
-        if (StepCall(phase.call, phase.start) != 0 || !PollPhase(phase.statusText, phase.name, phase.shown))
+        ShowPhase(phase.shown, 0);
+        if (const int r = StepCall(phase.call, phase.start); r != 0) {
+            FailStep(phase.shown, r);
+            return false;
+        }
+        if (!PollPhase(phase.statusText, phase.name, phase.shown))
             return false;
     }
-    if (StepCall("DownloadFWReset", &IDownloadControl::DownloadFWReset) != 0)
+    ShowPhase(DownloadPhase::Restarting, 0);
+    if (const int r = StepCall("DownloadFWReset", &IDownloadControl::DownloadFWReset); r != 0) {
+        FailStep(DownloadPhase::Restarting, r);
         return false;
+    }
 
     m_owner.AppendLog("[Down reset ]");
     ShowFieldsFromWorker();
     ShowPhase(DownloadPhase::Restarting, 0);
-    services.sleep(kRestartWait);
+    RestartWait();
     m_owner.m_bDownloading = 0;
 
     m_owner.AppendLog("[S]CloseDevice");
@@ -278,17 +423,34 @@ bool CZHKDownDlg::RunSequence(const std::string& file)
     if (closed == 0)
         ShowPhase(DownloadPhase::Done, 100);
     m_owner.AppendLog("Firmware Download Completed!!");
-    view.InvokeOnUi([&] { view.MessageBox("Please, Search Device and Open again!!"); });
+    view.InvokeOnUi([&] { view.MessageBox(m_owner.Texts().openAgain); });
     return closed == 0;
+}
+
+void CZHKDownDlg::RestartWait()
+{
+    // The printer restarts meanwhile; the text beside the bar counts down.
+    using namespace std::chrono_literals;
+    for (auto left = kRestartWait; left > 0ms; left -= kRestartTick) {
+        m_nRestartLeft = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+        ShowProgress();
+        m_owner.Services().sleep(std::min(left, std::chrono::milliseconds(kRestartTick)));
+    }
+    m_nRestartLeft = 0;
 }
 
 unsigned ExecutionThreadProc(CZHKDownDlg* page, std::string file)
 {
     CZHK_DownloadDlg& owner = page->m_owner;
     owner.AppendLog("*** Enter ExecutionThreadProc ***");
+    page->m_failure.reset();
     const bool ok = page->RunSequence(file);
+    if (page->m_failure)
+        page->ShowFailure(*page->m_failure);
     owner.m_bDownloading = 0;
     page->m_bSucceeded = ok;
+    IDownloadView& view = owner.View();
+    view.InvokeOnUi([&] { view.EnableCommands(true); });
     // Last: from here on the page may be torn down after a join.
     page->m_bWorkerRunning = false;
     return 1;

@@ -50,7 +50,10 @@ CZHK_DownloadDlg::~CZHK_DownloadDlg()
 
 void CZHK_DownloadDlg::OnInitDialog()
 {
-    m_view.InvokeOnUi([&] { m_view.ShowVersion(m_strFWVersion); });
+    m_view.InvokeOnUi([&] {
+        m_view.SetTexts(Texts().view);
+        m_view.ShowVersion(m_strFWVersion);
+    });
     m_pPage->OnInitDialog();
     m_bDeviceOpen = 0;
     m_bDownloading = 0;
@@ -79,6 +82,8 @@ void CZHK_DownloadDlg::AppendLog(const std::string& text)
         ++m_nLogLines;
     });
 }
+
+void CZHK_DownloadDlg::LogResultText(int result) { AppendLog("   " + ReportText(m_ctrl.ResultMessage(result))); }
 
 void CZHK_DownloadDlg::iError(int code) { LogErrorLine(code, ReportText(m_ctrl.ResultMessage(code)), m_logSink); }
 
@@ -127,7 +132,7 @@ void CZHK_DownloadDlg::OnSearch()
         m_view.InvokeOnUi([&] { m_view.SelectSerial(0); });
         OnOpen();
     } else {
-        m_view.InvokeOnUi([&] { m_view.MessageBox(kDeviceCheckText); });
+        m_view.InvokeOnUi([&] { m_view.MessageBox(Texts().deviceCheck); });
     }
 }
 
@@ -146,6 +151,19 @@ void CZHK_DownloadDlg::OnOpen()
         const int r = m_ctrl.OpenDeviceEx(serial, kListName);
         AppendLog(StrPrintf("[E] %s - %d", "OpenDeviceEx", r));
         m_bDeviceOpen = r == 0 ? 1 : 0;
+        if (r == 0)
+            m_strSerial = serial;
+        if (r != 0) {
+            LogResultText(r);
+            // The code stays what the open gave (often "not found"); a node
+            // the user may not open needs a different remedy.
+            if (m_ctrl.AccessDenied()) {
+                std::string node = m_ctrl.DevicePath(serial);
+                if (node.empty())
+                    node = Texts().deviceNodeUnknown;
+                AppendLog("   " + StrPrintf(Texts().accessDenied, node.c_str()));
+            }
+        }
     }
     if (m_bDeviceOpen == 1) {
         std::string version;
@@ -169,6 +187,7 @@ void CZHK_DownloadDlg::OnClose()
     } else {
         m_bDeviceOpen = 1;
         AppendLog(StrPrintf("[E]CloseDevice - Fail(%d)", r));
+        LogResultText(r);
     }
 }
 

@@ -3,6 +3,7 @@
 // is an IDownloadView.
 #pragma once
 
+#include "ZHK_Download_App/DialogTexts.h"
 #include "ZHK_Download_App/DownloadControl.h"
 #include "ZHK_Download_App/DownloadView.h"
 
@@ -15,8 +16,6 @@ namespace zelvo::app {
 class CZHKDownDlg;
 
 inline constexpr const char* kGuardText = "Do not execute command while downloading !!";
-inline constexpr const char* kOpenFirstText = "Please, Search Device and Open first !!";
-inline constexpr const char* kDeviceCheckText = "Please, Device checking !!";
 inline constexpr const char* kOverflowText = "Overflow - Removes all items\r\n";
 inline constexpr int kLogLineLimit = 1000;
 
@@ -44,6 +43,11 @@ public:
     // Callable from any thread.
     void AppendLog(const std::string& text);
     int ReportResult(const char* name, int result);
+    // After a failure line: the result's text in the user's language.
+    void LogResultText(int result);
+
+    // The user's words: the language of the control object's result texts.
+    [[nodiscard]] const DialogTexts& Texts() const { return TextsFor(m_ctrl.LanguageId()); }
 
     [[nodiscard]] CZHKDownDlg& Page() { return *m_pPage; }
     [[nodiscard]] IDownloadControl& Ctrl() { return m_ctrl; }
@@ -55,6 +59,7 @@ public:
 
     std::string m_strFWFile;  // user-interface thread only
     std::string m_strFWVersion;  // user-interface thread only
+    std::string m_strSerial;  // of the open printer; user-interface thread only
     std::atomic<int> m_bDeviceOpen{0};
     std::atomic<int> m_bDownloading{0};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string_view>
 
 #include "protocol/Catalogue.h"
@@ -87,12 +88,17 @@ void EnumerateUsbDevices(UsbPort& port)
 
 int OpenPort(UsbPort& port)
 {
+    port.accessDenied = false;
     if (port.selected < 0 || port.selected >= port.count)
         return kResultDeviceNotFound;
     ClosePort(port);
     port.fd = zelvo::platform::OpenDeviceNode(port.node[port.selected]);
-    if (!port.fd)
+    if (!port.fd) {
+        // The result code stays that of any failed open; the reason is
+        // kept so that the user can be told what to change.
+        port.accessDenied = errno == EACCES || errno == EPERM;
         return kResultDeviceNotOpened;
+    }
     port.hDevice = port.hWrite = port.hRead = port.fd.get();
     port.openMarker = port.selected + 256;
     return 0;

@@ -38,6 +38,9 @@ struct UsbPort {
     std::string name;  // device string last given to the connection
     int attempts = 3;  // enumerations of a count request
     int openMarker = 0;
+    // The last OpenPort failed because the user may not open the node
+    // (the kernel's printer nodes belong to group lp).
+    bool accessDenied = false;
     int count = 0;
     std::array<std::string, kMaxUsbDevices> path;
     std::array<std::string, kMaxUsbDevices> node;  // device node of each path

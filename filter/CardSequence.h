@@ -42,6 +42,7 @@ private:
     JobReport& m_report;
     int m_cards = 0;
     int m_frontPage = 0;  // page number of a front waiting for its back
+    bool m_frontSkipped = false;  // that front's card came out in an earlier run
     int m_sendResult = 0;
 };
 

@@ -20,15 +20,78 @@ void JobSteps::Fail(const char* step, int result)
     Logf(m_host, "DEBUG: %s Error %d\n", step, result);
 }
 
+void JobSteps::KeepRecord(const JobRecords& records, std::string key, std::string uuid, std::string printer)
+{
+    m_records = &records;
+    m_key = std::move(key);
+    m_printer = std::move(printer);
+    m_record = records.Load(m_key, uuid).value_or(JobRecord{});
+    m_record.uuid = std::move(uuid);
+    if (m_record.sent > 0)
+        Logf(m_host, "DEBUG: Job record: %d card(s) sent, %d known out, printer \"%s\", counter %lld (at stop %lld).\n",
+             m_record.sent, m_record.out, m_record.printer.c_str(), static_cast<long long>(m_record.counterBase),
+             static_cast<long long>(m_record.counterAtStop));
+}
+
+void JobSteps::SaveRecord()
+{
+    if (m_records && !m_records->Save(m_key, m_record))
+        Logf(m_host, "DEBUG: The job record could not be written.\n");
+}
+
+std::int64_t JobSteps::Counter()
+{
+    int count = 0;
+    const int r = GetPrintCount(m_dev, count);
+    return r == 0 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(count)) : -1;
+}
+
+std::optional<int> JobSteps::CountedOut(std::int64_t counter) const
+{
+    const JobRecord& r = m_record;
+    if (counter < 0 || r.counterBase < 0 || counter < r.counterBase || r.printer != m_printer)
+        return std::nullopt;
+    const std::int64_t delta = counter - r.counterBase;
+    // More cards than this job had in the printer: whose they were, the
+    // count cannot tell.
+    if (delta > r.sent - r.out)
+        return std::nullopt;
+    return r.out + static_cast<int>(delta);
+}
+
+int JobSteps::WaitForPrinter(int r, const char* format)
+{
+    if (r >= 0)
+        return r;
+    // Switched off or unplugged: the printer is waited for, never sent a
+    // cancel it cannot have asked for.
+    m_report.ReasonSet("offline-report", Severity::Warning);
+    for (int waited = 0; r < 0; waited += Seconds(pace::kWaitForPrinter)) {
+        m_report.Info(Text("Waiting for the printer to be switched on", "프린터가 켜지기를 기다리는 중") + " (" +
+                      std::to_string(waited) + " s)");
+        if (m_host.Canceled())
+            return r;
+        m_host.Sleep(pace::kWaitForPrinter);
+        r = JobStatus(format);
+    }
+    m_report.ReasonCleared("offline-report");
+    return r;
+}
+
 int JobSteps::CheckPrinter()
 {
     auto& h = m_host;
-    const int pjs = JobStatus("DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
+    const char* format = "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
+    const int pjs = WaitForPrinter(JobStatus(format), format);
     const PrinterState first = DescribeResult(pjs, m_korean);
     if (pjs != 0 && first.severity == Severity::Warning) {
         Warn(first);
+    } else if (pjs < 0) {
+        return 1;  // canceled while waiting
     } else if (pjs != 0) {
-        return Recover(0, pjs);
+        // Nothing of this job is in the printer: no cancel, and the error
+        // stays for someone to fix.
+        return Stop(pjs);
     } else {
         m_report.ReasonsCleared();
         if (m_job[0] != 1)
@@ -58,7 +121,101 @@ int JobSteps::CheckPrinter()
     Logf(h, "DEBUG: CheckRibbonSensor (%x %x)\n", m_version[0], m_version[1]);
     m_ribbon = RibbonFromSensor(m_version[1]);
     m_report.Ribbon(m_ribbon);
-    return -1;
+    if (!Recording())
+        return -1;
+    m_counter = Counter();
+    return Resume();
+}
+
+int JobSteps::Resume()
+{
+    JobRecord& r = m_record;
+    if (r.sent <= r.out) {
+        r.sent = r.out;
+        return -1;
+    }
+    const int next = r.out + 1;
+    if (r.counterAtStop >= 0) {
+        // The job stopped with its cards in the printer cancelled, so the
+        // unconfirmed ones did not come out, unless the printer printed
+        // since: then the count cannot tell whose cards those were.
+        if (r.printer == m_printer && m_counter >= 0 && m_counter != r.counterAtStop) {
+            r.counterAtStop = m_counter;
+            SaveRecord();
+            return Doubt(next);
+        }
+        Logf(m_host, "DEBUG: Cards %d to %d did not come out: printing from card %d.\n", next, r.sent, next);
+        r.sent = r.out;
+        r.counterAtStop = -1;
+        SaveRecord();
+        return -1;
+    }
+    // The job ended without a word (killed, or the printer switched off):
+    // once the printer is done with what it holds, its counter tells.
+    const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
+    for (int polls = 0; m_job[0] == 1 && polls < 300; ++polls) {
+        m_host.Sleep(pace::kEndOfJobPoll);
+        if (JobStatus(format) != 0)
+            break;
+    }
+    m_counter = Counter();
+    if (const auto out = CountedOut(m_counter)) {
+        Logf(m_host, "DEBUG: The card counter says %d card(s) of this job came out: printing from card %d.\n", *out,
+             *out + 1);
+        r.out = *out;
+        r.sent = r.out;
+        SaveRecord();
+        return -1;
+    }
+    r.counterAtStop = m_counter;
+    SaveRecord();
+    return Doubt(next);
+}
+
+int JobSteps::Doubt(int card)
+{
+    const std::string n = std::to_string(card);
+    return StopWith("other-error",
+                    Text(("Card " + n + " of this job may have printed: the printer's card count cannot tell. Check the "
+                          "cards, then resume to print from card " + n + ", or cancel the job.").c_str(),
+                         ("이 작업의 카드 " + n + "이(가) 인쇄되었는지 프린터의 카드 수로 알 수 없습니다. 카드를 확인한 후 "
+                          "다시 시작하면 카드 " + n + "부터 인쇄합니다. 아니면 작업을 취소하십시오.").c_str()));
+}
+
+void JobSteps::BeforeCard(int card)
+{
+    if (m_record.sent == m_record.out) {
+        m_record.counterBase = m_counter;
+        m_record.counterAtStop = -1;
+        m_record.printer = m_printer;
+    }
+    m_record.sent = std::max(m_record.sent, card);
+    SaveRecord();
+}
+
+void JobSteps::CardSkipped(int firstPage, int lastPage)
+{
+    Logf(m_host, "DEBUG: Pages %d to %d came out in an earlier run: not sent again.\n", firstPage, lastPage);
+    for (int page = firstPage; page <= lastPage; ++page)
+        m_sides.push_back(page);
+}
+
+void JobSteps::RecordStop()
+{
+    if (!Recording() || m_record.sent <= m_record.out)
+        return;
+    // A card already printing finishes and counts: read the counter once
+    // the printer has nothing of the job left.
+    for (int polls = 0; polls < 60; ++polls) {
+        if (PrintJobStatus(m_dev, m_job) != 0 || m_job[0] != 1)
+            break;
+        m_host.Sleep(pace::kEndOfJobPoll);
+    }
+    const std::int64_t counter = Counter();
+    if (const auto out = CountedOut(counter))
+        m_record.out = *out;
+    m_record.counterAtStop = counter;
+    SaveRecord();
 }
 
 int JobSteps::CardSent(int firstPage, int lastPage)
@@ -109,9 +266,12 @@ int JobSteps::EndOfJob()
     h.Sleep(pace::kEndOfJobSettle);
     int r = 0;
     const int poll = Seconds(pace::kEndOfJobPoll);
+    const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
         h.Sleep(pace::kEndOfJobPoll);
-        r = JobStatus("DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n");
+        // A printer switched off meanwhile is waited for; its counter then
+        // says which cards came out.
+        r = WaitForPrinter(JobStatus(format), format);
         if (r != 0 || m_job[0] != 1)
             break;
         m_report.Info("Waiting for the printer to finish the card (" + std::to_string(waited + poll) + " s)");
@@ -123,10 +283,29 @@ int JobSteps::EndOfJob()
         // The printer answers with its warning instead of the job state;
         // the card is out of its hands.
         Warn(s);
-        CountSides();
-        return 0;
+    } else {
+        Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
     }
-    Logf(h, "DEBUG: pJob[0] = %d\n", m_job[0]);
+    // Every card sent must have come out; the ones that did not print
+    // when the job is resumed.
+    if (Recording() && m_record.sent > m_record.out) {
+        const std::int64_t counter = Counter();
+        const auto out = CountedOut(counter);
+        if (out && *out < m_record.sent) {
+            const int missing = m_record.sent - *out;
+            m_record.out = *out;
+            m_record.counterAtStop = counter;
+            SaveRecord();
+            const std::string n = std::to_string(missing), next = std::to_string(*out + 1);
+            return StopWith("other-error",
+                            Text((n + " card(s) of this job did not come out of the printer. Resume to print them "
+                                  "from card " + next + ".").c_str(),
+                                 ("이 작업의 카드 " + n + "장이 프린터에서 나오지 않았습니다. 다시 시작하면 카드 " + next +
+                                  "부터 인쇄합니다.").c_str()));
+        }
+    }
+    if (Recording())
+        m_records->Remove(m_key);
     CountSides();
     return 0;
 }
@@ -135,6 +314,8 @@ int JobSteps::Recover(int jobNumber, int code)
 {
     auto& h = m_host;
     const auto stops = [&](int c) { return c > 0 && DescribeResult(c, m_korean).severity == Severity::Error; };
+    // The printer's cards of this job are cancelled, so none comes out
+    // after the counter is read; the record then knows which came out.
     const int cancel = CancelPrintJob(m_dev, jobNumber);
     if (cancel != 0) {
         Fail("CancelPrintJob", cancel);
@@ -142,15 +323,17 @@ int JobSteps::Recover(int jobNumber, int code)
     }
     const int status = CheckPrinterStatus(m_dev);
     Logf(h, "DEBUG: CheckPrinterStatus Code [%d][%02x]\n", status, status);
-    const int clear = ClearErrorStatus(m_dev);
-    if (clear != 0)
-        Fail("ClearErrorStatus", clear);
+    RecordStop();
     // The printer's own code names the state; when the query went
-    // unanswered, the status check may still name it.
+    // unanswered, the status check may still name it. Either way the error
+    // stays until someone fixes the printer.
     if (stops(code))
         return Stop(code);
     if (code < 0 && stops(status))
         return Stop(status);
+    const int clear = ClearErrorStatus(m_dev);
+    if (clear != 0)
+        Fail("ClearErrorStatus", clear);
     return clear == 0 ? 0 : 1;
 }
 
@@ -161,6 +344,15 @@ int JobSteps::Stop(int code)
         m_report.ReasonSet(s.reason, s.severity);
     m_report.Error(s.text);
     Logf(m_host, "DEBUG: Printer code %d stops printing; the queue is paused and the job kept.\n", code);
+    m_report.Stopped();
+    return kPausedStatus;
+}
+
+int JobSteps::StopWith(std::string_view reason, const std::string& text)
+{
+    m_report.ReasonSet(reason, Severity::Error);
+    m_report.Error(text);
+    Logf(m_host, "DEBUG: The job stops: %s\n", text.c_str());
     m_report.Stopped();
     return kPausedStatus;
 }

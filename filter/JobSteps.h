@@ -6,11 +6,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "filter/JobRecord.h"
 #include "filter/PrinterState.h"
 #include "imaging/PrinterChannel.h"
 
@@ -27,6 +30,8 @@ public:
     virtual ~JobReport() = default;
     // The printer is fine: no reason an earlier job set still holds.
     virtual void ReasonsCleared() = 0;
+    // One reason no longer holds.
+    virtual void ReasonCleared(std::string_view reason) = 0;
     // A printer-state-reasons keyword, with how bad it is.
     virtual void ReasonSet(std::string_view reason, Severity severity) = 0;
     virtual void Error(std::string_view text) = 0;
@@ -47,15 +52,29 @@ public:
     {
     }
 
-    // Job-status pre-check, firmware gate and ribbon detection: -1 to go
-    // on, otherwise the exit status.
+    // Where the job keeps its record of cards out: key and uuid name the
+    // job, printer the device it prints on now. Without it every run
+    // starts afresh.
+    void KeepRecord(const JobRecords& records, std::string key, std::string uuid, std::string printer);
+
+    // Job-status pre-check (a printer that does not answer is waited for),
+    // firmware gate, ribbon detection and the card counter; a job that ran
+    // before learns which of its cards came out. -1 to go on, otherwise
+    // the exit status.
     int CheckPrinter();
+    // Whether card (1 for the first of the job) came out in an earlier run.
+    [[nodiscard]] bool AlreadyOut(int card) const { return card <= m_record.out; }
+    // A card skipped because it came out before: its sides count at the end.
+    void CardSkipped(int firstPage, int lastPage);
+    // Before card goes to the printer: the record says so first.
+    void BeforeCard(int card);
     // Judges the printer's answer to a card's print data; the card's sides
     // are counted once the printer has finished the job. -1 to go on,
     // otherwise the exit status.
     int CardSent(int firstPage, int lastPage);
     // Polls the job status until the printer leaves state 1; a failed
-    // query takes the recovery path. Returns the exit status.
+    // query takes the recovery path. The card counter then says whether
+    // every card came out. Returns the exit status.
     int EndOfJob();
     // True once the printer has reported the job finished.
     bool Finished() const { return m_finished; }
@@ -63,6 +82,8 @@ public:
     [[nodiscard]] std::int32_t SensedRibbon() const { return m_ribbon; }
     // A printer operation failed: the error for the job and its log line.
     void Fail(const char* step, int result);
+    // A text of the job's own in the job's language.
+    std::string Text(const char* english, const char* korean) const { return m_korean ? korean : english; }
 
 private:
     // Job-status query that waits while the printer is busy.
@@ -72,6 +93,28 @@ private:
     int Recover(int jobNumber, int code);
     // Names the printer's state and stops the job; returns the exit status.
     int Stop(int code);
+    // Stops the job with a text of our own (reason keyword, English, Korean).
+    int StopWith(std::string_view reason, const std::string& text);
+    // The count cannot tell whether card came out: stop and say so.
+    int Doubt(int card);
+    // Waits while the printer does not answer the job-status query:
+    // switched off or unplugged is waiting, not an error.
+    int WaitForPrinter(int r, const char* format);
+    // The printer's card counter, or -1 when it gives none.
+    std::int64_t Counter();
+    // The cards of the record that the counter says came out, up to the
+    // cards sent; nothing when the counter cannot tell.
+    std::optional<int> CountedOut(std::int64_t counter) const;
+    // A job that ran before: which of its cards came out. -1 to go on,
+    // otherwise the exit status.
+    int Resume();
+    // After the printer's queue of this job was cancelled: the counter
+    // says how many came out; the record keeps it.
+    void RecordStop();
+    void SaveRecord();
+    // Whether the job keeps a record (then the card counter is read).
+    [[nodiscard]] bool Recording() const { return m_records && m_records->Enabled(); }
+
     void Warn(const PrinterState& s);
     void CountSides();
 
@@ -81,6 +124,10 @@ private:
     bool m_korean;
     bool m_finished = false;
     std::int32_t m_ribbon = 0;
+    const JobRecords* m_records = nullptr;
+    std::string m_key, m_printer;
+    JobRecord m_record;
+    std::int64_t m_counter = -1;  // the card counter at the printer check
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     // Card sides sent; counted once the printer has finished the job, so a

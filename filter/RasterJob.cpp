@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +27,10 @@
 namespace zelvo {
 
 namespace {
+
+// A kept job whose record is older than this was cancelled while no
+// filter ran.
+constexpr std::chrono::hours kRecordAge{24 * 30};
 
 // Error report for the print system's job log.
 void Report(PrinterChannel& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }
@@ -86,10 +91,35 @@ std::string MarkerAttributes(int ribbon)
            "' marker-types=ink-ribbon\n";
 }
 
+// The folder of job records below CUPS's cache folder, made on first use;
+// none (no records) when there is no cache folder or it is not ours.
+std::string RecordDir(const char* cacheDir, PrinterChannel& host)
+{
+    if (!cacheDir || !*cacheDir)
+        return {};
+    const std::string dir = std::string(cacheDir) + "/zelvo-jobs";
+    if (::mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+        Logf(host, "DEBUG: No job records: %s: %s\n", dir.c_str(), std::strerror(errno));
+        return {};
+    }
+    struct stat st { };
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0007)) {
+        Logf(host, "DEBUG: No job records: %s is not a private folder of ours.\n", dir.c_str());
+        return {};
+    }
+    return dir;
+}
+
 // The job steps' findings as CUPS status lines.
 class CupsReport final : public JobReport {
 public:
     explicit CupsReport(PrinterChannel& host) : m_host(host) { }
+    // Where the ribbon last reported for the printer is kept.
+    void KeepNotes(const JobRecords& records, std::string printer)
+    {
+        m_records = &records;
+        m_printer = std::move(printer);
+    }
     void ReasonsCleared() override
     {
         std::string clear = "STATE: -";
@@ -101,16 +131,29 @@ public:
         m_host.Log(clear + "\n");
     }
     void ReasonSet(std::string_view reason, Severity) override { m_host.Log("STATE: +" + std::string(reason) + "\n"); }
+    void ReasonCleared(std::string_view reason) override { m_host.Log("STATE: -" + std::string(reason) + "\n"); }
     void Error(std::string_view text) override { Report(m_host, std::string(text)); }
     void Warning(std::string_view text) override { m_host.Log("WARNING: " + std::string(text) + "\n"); }
     void Info(std::string_view text) override { m_host.Log("INFO: " + std::string(text) + "\n"); }
     void PageCounted(int page) override { Logf(m_host, "PAGE: %d 1\n", page); }
-    void Ribbon(int ribbon) override { m_host.Log(MarkerAttributes(ribbon)); }
+    // cupsd keeps a stale copy of marker-names each time it is set, so it
+    // is set only when the ribbon changed.
+    void Ribbon(int ribbon) override
+    {
+        const std::string note = "ribbon-" + m_printer, value = std::to_string(ribbon);
+        if (m_records && m_records->Enabled() && m_records->Note(note) == value)
+            return;
+        m_host.Log(MarkerAttributes(ribbon));
+        if (m_records)
+            m_records->SetNote(note, value);
+    }
     // CUPS keeps the job for when the queue is resumed.
     void Stopped() override { m_host.Log("STATE: paused\n"); }
 
 private:
     PrinterChannel& m_host;
+    const JobRecords* m_records = nullptr;
+    std::string m_printer;
 };
 
 class RasterJob {
@@ -135,6 +178,7 @@ private:
     bool m_picture;
     bool m_korean = false;
     CupsReport m_report{m_host};
+    JobRecords m_records{""};
     JobSteps m_steps{g_Dev, m_host, m_report, m_korean};
     CardSequence m_cards{g_Dev, m_steps, m_report};
     Options m_options;
@@ -169,6 +213,17 @@ int RasterJob::Run(int argc, char* argv[])
         inputFd = m_input.fd;
     }
 
+    // The job's record: which of its cards came out, should it run again.
+    m_records = JobRecords(RecordDir(m_env.cacheDir, h));
+    m_records.Age(kRecordAge);
+    {
+        Options job;
+        job.num = cupsParseOptions(argv[5], 0, &job.list);
+        const char* uuid = cupsGetOption("job-uuid", job.num, job.list);
+        const std::string printer = m_env.printer ? m_env.printer : "";
+        m_steps.KeepRecord(m_records, std::string("job-") + argv[1], uuid ? uuid : "", printer);
+        m_report.KeepNotes(m_records, printer);
+    }
     if (const int status = m_steps.CheckPrinter(); status >= 0)
         return status;
     h.Log("DEBUG: rastertoqel pwg testtest ");

@@ -24,6 +24,10 @@ struct FilterEnv {
     const char* lcMessages = nullptr;
     const char* lang = nullptr;
     const char* charset = nullptr;
+    // Where the job records live (CUPS's cache folder, kept across cupsd
+    // restarts and writable by the filter), and the printer the job runs on.
+    const char* cacheDir = nullptr;
+    const char* printer = nullptr;
 };
 
 // Runs one job; returns the process exit status (0 or 1).

@@ -18,6 +18,8 @@ inline constexpr std::chrono::milliseconds kAnswerLimit{5000};
 inline constexpr std::chrono::milliseconds kBusyRetry{2000};
 // After the last card, before the first end-of-job query.
 inline constexpr std::chrono::milliseconds kEndOfJobSettle{3000};
+// Between two job-status queries to a printer that does not answer.
+inline constexpr std::chrono::milliseconds kWaitForPrinter{5000};
 // Between two end-of-job queries.
 inline constexpr std::chrono::milliseconds kEndOfJobPoll{2000};
 

@@ -29,6 +29,8 @@ public:
     virtual std::time_t Now() = 0;
     // Folder for the diagnostic dumps, with a trailing '/'.
     virtual std::string DumpDir() = 0;
+    // Whether the job was canceled, so that waits end.
+    virtual bool Canceled() { return false; }
 };
 
 // Reads one printer answer that may arrive in pieces (USB packets, TCP

@@ -1,14 +1,18 @@
 #include "printer-app/AppSystem.h"
 
-#include <cerrno>
+#include <arpa/inet.h>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "printer-app/CardDriver.h"
 #include "printer-app/CardStrings.h"
 #include "printer-app/PictureFilter.h"
+#include "printer-app/StateFolder.h"
+#include "printer-app/WebStrings.h"
 
 namespace zelvo::app {
 
@@ -16,26 +20,30 @@ namespace {
 
 constexpr const char* kAppName = "zelvo-printer-app";
 
-bool MakeDirs(const std::string& path)
+// Written beside and renamed over: a save cut short (SIGTERM's deadline,
+// a full disk) never leaves half a state file.
+bool SaveState(pappl_system_t* system, void* data)
 {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
-            continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+    const std::string& file = static_cast<AppContext*>(data)->stateFile;
+    const std::string part = file + ".new-" + std::to_string(static_cast<long>(::gettid()));
+    if (!papplSystemSaveState(system, part.c_str()) || std::rename(part.c_str(), file.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
     }
     return true;
 }
 
-bool SaveState(pappl_system_t* system, void* data)
-{
-    return papplSystemSaveState(system, static_cast<AppContext*>(data)->stateFile.c_str());
-}
-
 }  // namespace
 
-SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const char* home)
+bool IsLoopbackName(const std::string& host)
+{
+    if (host == "localhost" || host == "localhost6" || host == "::1" || host == "[::1]")
+        return true;
+    in_addr v4{};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const std::string& stateDir)
 {
     SystemSettings s;
     if (const char* v = cupsGetOption("server-port", numOptions, options)) {
@@ -48,6 +56,11 @@ SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const
     }
     if (const char* v = cupsGetOption("listen-hostname", numOptions, options))
         s.listenHost = std::strcmp(v, "*") ? v : "";
+    s.remote = !IsLoopbackName(s.listenHost);
+    if (const char* v = cupsGetOption("admin-group", numOptions, options))
+        s.adminGroup = v;
+    if (const char* v = cupsGetOption("auth-service", numOptions, options))
+        s.authService = v;
     if (const char* v = cupsGetOption("log-level", numOptions, options)) {
         static constexpr std::pair<const char*, pappl_loglevel_t> kLevels[] = {
             {"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
@@ -84,13 +97,7 @@ SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const
             start = end + 1;
         }
     }
-    // Root's defaults would be /var/lib and /var/spool: with HOME given,
-    // everything stays below it, so instances with different HOMEs never
-    // share a file.
-    if (home && *home)
-        s.stateDir = std::string(home) + "/.config/" + kAppName;
-    else
-        s.stateDir = (::getuid() == 0 ? std::string("/var/lib/") : std::string("/tmp/")) + kAppName;
+    s.stateDir = stateDir;
     s.stateFile = s.stateDir + "/" + kAppName + ".state";
     const char* spool = cupsGetOption("spool-directory", numOptions, options);
     s.spoolDir = spool ? spool : s.stateDir + "/spool";
@@ -99,34 +106,60 @@ SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const
     return s;
 }
 
+bool SaveNow(AppContext& context)
+{
+    pappl_system_t* system = context.system.load();
+    return system && SaveState(system, &context);
+}
+
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<AppContext*>(data);
-    const SystemSettings s = SettingsFromOptions(numOptions, options, std::getenv("HOME"));
+    const char* home = std::getenv("HOME");
+    const passwd* pw = ::getpwuid(::getuid());
+    const std::string stateDir = StateFolderFor(home, ::getuid(), pw ? pw->pw_dir : nullptr);
+    SystemSettings s = SettingsFromOptions(numOptions, options, stateDir);
+    if (s.error.empty())
+        s.error = EnsurePrivateFolder(s.stateDir, ::getuid());
+    // Job files carry card designs: the spool folder is private too.
+    if (s.error.empty())
+        s.error = EnsurePrivateFolder(s.spoolDir, ::getuid());
+    if (s.error.empty() && s.remote) {
+        // Others reach the server: administrators must be a group that exists.
+        const group* admins = ::getgrnam(s.adminGroup.c_str());
+        if (!admins)
+            s.error = "The admin group '" + s.adminGroup +
+                      "' does not exist: name one with -o admin-group=GROUP before listening beyond localhost.";
+        else
+            context->access = {s.authService, s.adminGroup, admins->gr_gid};
+    }
     if (!s.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", kAppName, s.error.c_str());
         return nullptr;
     }
-    if (!MakeDirs(s.stateDir) || !MakeDirs(s.spoolDir)) {
-        std::fprintf(stderr, "%s: Unable to create '%s': %s\n", kAppName, s.stateDir.c_str(), std::strerror(errno));
-        return nullptr;
-    }
     pappl_system_t* system =
         papplSystemCreate(s.options, "Zelvo Card Printer Application", s.port, "_print,_universal", s.spoolDir.c_str(),
-                          s.logFile.c_str(), s.logLevel, nullptr, /*tls_only*/ false);
+                          s.logFile.c_str(), s.logLevel, s.remote ? s.authService.c_str() : nullptr,
+                          /*tls_only*/ false);
     if (!system)
         return nullptr;
     papplSystemAddListeners(system, s.listenHost.empty() ? nullptr : s.listenHost.c_str());
+    if (s.remote) {
+        papplSystemSetAdminGroup(system, s.adminGroup.c_str());
+        papplSystemSetAuthCallback(system, "Basic", Authorize, &context->access);
+    }
     papplSystemSetFooterHTML(system, "Zelvo card printers");
     AddCardStrings(system);
 
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
     papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
     AddPictureFilters(system);
+    AddWebStrings(system);
 
     context->stateFile = s.stateFile;
     papplSystemSetSaveCallback(system, SaveState, context);
     papplSystemLoadState(system, context->stateFile.c_str());
+    context->system = system;
     return system;
 }
 

@@ -1,23 +1,35 @@
 // The system object of zelvo-printer-app, made from the server's options:
 //   -o server-port=PORT        TCP port (default: PAPPL's choice from 8000)
-//   -o listen-hostname=NAME    address to listen on (default: all)
+//   -o listen-hostname=NAME    address to listen on (default: localhost;
+//                              "*" every address)
+//   -o admin-group=GROUP       administrators once others can reach it
+//   -o auth-service=NAME       PAM service that logs remote users in
 //   -o spool-directory=DIR     job files
 //   -o log-file=FILE           "-" for standard error, "syslog"
 //   -o log-level=LEVEL         fatal, error, warn, info, debug
 //   -o server-options=LIST     no-tls, web-remote, web-log, web-security
-// With HOME set, the state file and, unless given, the spool folder and
-// the log live under $HOME/.config/zelvo-printer-app, also for root.
+// The state file and, unless given, the spool folder and the log live in
+// a private folder (StateFolderFor). Listening on more than loopback turns
+// on logins: administration needs the admin group, and users reach only
+// their own jobs (Access).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <pappl/pappl.h>
+
+#include "printer-app/Access.h"
 
 namespace zelvo::app {
 
 struct SystemSettings {
     int port = 0;
-    std::string listenHost;  // empty: every address
+    std::string listenHost = "localhost";  // empty: every address
+    // Others can reach the server: logins are needed.
+    bool remote = false;
+    std::string adminGroup = "lpadmin";
+    std::string authService = "login";
     std::string spoolDir;
     std::string logFile;
     pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_WARN;
@@ -28,15 +40,24 @@ struct SystemSettings {
     std::string error;
 };
 
-// Pure: options and the environment's HOME (may be null) to settings.
-SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const char* home);
+// Pure: options and the state folder to settings.
+SystemSettings SettingsFromOptions(int numOptions, cups_option_t* options, const std::string& stateDir);
+
+// True for names and addresses that only this machine reaches.
+bool IsLoopbackName(const std::string& host);
 
 // State that must outlive the system object: handed to papplMainloop.
 struct AppContext {
     std::string stateFile;
+    AccessPolicy access;
+    // Read by the termination thread.
+    std::atomic<pappl_system_t*> system{nullptr};
     pappl_pr_driver_t drivers[1];
 };
 
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data);
+
+// Saves the running system's state now; false when none runs or it failed.
+bool SaveNow(AppContext& context);
 
 }  // namespace zelvo::app

@@ -7,6 +7,9 @@
 #include "printer-app/CardJob.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/CardOptions.h"
+#include "printer-app/DeviceSchemes.h"
+#include "printer-app/PrinterQuery.h"
+#include "printer-app/TestPage.h"
 
 namespace zelvo::app {
 
@@ -75,19 +78,6 @@ bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
     return false;
 }
 
-// Before the first job has read the ribbon, show it with an unknown level.
-bool Status(pappl_printer_t* printer)
-{
-    pappl_supply_t supply[1];
-    if (papplPrinterGetSupplies(printer, 1, supply) == 0) {
-        pappl_supply_t ribbon = RibbonSupply(0, {});
-        std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
-        ribbon.level = -1;
-        papplPrinterSetSupplies(printer, 1, &ribbon);
-    }
-    return true;
-}
-
 void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
 {
     std::unique_ptr<CardLink> owned(static_cast<CardLink*>(data->extension));
@@ -116,11 +106,18 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 
 }  // namespace
 
-bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const char* /*deviceUri*/,
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*cbdata*/)
 {
     if (!driverName || std::strcmp(driverName, kDriverName) != 0)
         return false;
+    // PAPPL also offers file://, dnssd:// and snmp://; a card printer is
+    // reached only by the schemes its link can time.
+    if (!IsOurScheme(deviceUri)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Device URI '%s' refused: only socket:// and usb:// printers.",
+                 deviceUri ? deviceUri : "");
+        return false;
+    }
 
     data->extension = std::make_unique<CardLink>().release();
     data->delete_cb = DeleteLink;
@@ -129,7 +126,11 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     data->rwriteline_cb = WriteLine;
     data->rendpage_cb = EndPage;
     data->rendjob_cb = EndJob;
-    data->status_cb = Status;
+    data->status_cb = QueryStatus;
+    data->identify_cb = Identify;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->testpage_cb = TestPage;
     data->format = kCardFormat;
     data->printfile_cb = RefuseRaw;
 
@@ -154,10 +155,13 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     data->x_resolution[1] = data->y_resolution[1] = 600;
     data->x_default = data->y_default = 300;
 
-    // One card size, printed edge to edge.
+    // One card size, printed edge to edge. PAPPL offers a size with zero
+    // margins only as its ".Borderless" twin, while CUPS names the default
+    // size without it: a bordered entry of the least margin lets the
+    // default name an offered size, so a PDF fills the card.
     data->borderless = true;
-    data->left_right = 0;
-    data->bottom_top = 0;
+    data->left_right = kCardMargin;
+    data->bottom_top = kCardMargin;
     data->num_media = 1;
     data->media[0] = kCardMedia;
     data->num_source = 1;
@@ -168,6 +172,8 @@ bool DriverCallback(pappl_system_t* /*system*/, const char* driverName, const ch
     std::snprintf(m.size_name, sizeof m.size_name, "%s", kCardMedia);
     m.size_width = 5445;
     m.size_length = 8578;
+    m.left_margin = m.right_margin = kCardMargin;
+    m.bottom_margin = m.top_margin = kCardMargin;
     std::snprintf(m.source, sizeof m.source, "main");
     std::snprintf(m.type, sizeof m.type, "cardstock");
     data->media_ready[0] = m;

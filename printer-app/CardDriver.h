@@ -10,6 +10,9 @@ inline constexpr const char* kDriverName = "zelvo_card";
 inline constexpr const char* kDriverDescription = "Zelvo QEL Card Printer";
 // PWG name of the card size of the PPD (54.45 x 85.78 mm, CR80).
 inline constexpr const char* kCardMedia = "om_card_54.45x85.78mm";
+// Margin of the card's bordered entry, in hundredths of a millimetre: a
+// tenth of a dot at 300 dpi, so the card still prints edge to edge.
+inline constexpr int kCardMargin = 1;
 // The printer's own format: pictures are turned into cards by our filter,
 // never by PAPPL's image path.
 inline constexpr const char* kCardFormat = "application/vnd.zelvo-card";

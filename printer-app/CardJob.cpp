@@ -52,6 +52,11 @@ pappl_supply_t RibbonSupply(int ribbonCode, const PrinterCondition& condition)
 
 void PapplReport::ReasonsCleared() { papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, kLinkReasons); }
 
+void PapplReport::ReasonCleared(std::string_view reason)
+{
+    papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, ReasonOf(reason));
+}
+
 void PapplReport::ReasonSet(std::string_view reason, Severity /*severity*/)
 {
     // Canceling is the user's doing, not the printer's state.

@@ -29,6 +29,7 @@ class PapplReport final : public JobReport {
 public:
     PapplReport(pappl_job_t* job, pappl_printer_t* printer) : m_job(job), m_printer(printer) { }
     void ReasonsCleared() override;
+    void ReasonCleared(std::string_view reason) override;
     void ReasonSet(std::string_view reason, Severity severity) override;
     void Error(std::string_view text) override;
     void Warning(std::string_view text) override;

@@ -66,7 +66,7 @@ void LinkHost::Sleep(std::chrono::milliseconds duration)
     }
 }
 
-bool LinkHost::Canceled() const { return m_job && papplJobIsCanceled(m_job); }
+bool LinkHost::Canceled() { return m_job && papplJobIsCanceled(m_job); }
 
 void LinkHost::Log(std::string_view text)
 {

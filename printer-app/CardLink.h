@@ -23,7 +23,7 @@ public:
     void Detach();
     // False once a write to the printer failed in this job.
     [[nodiscard]] bool Healthy() const { return !m_writeFailed; }
-    [[nodiscard]] bool Canceled() const;
+    bool Canceled() override;
 
     bool Write(std::span<const std::uint8_t> bytes) override;
     void Flush() override;

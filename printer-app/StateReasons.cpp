@@ -19,6 +19,7 @@ pappl_preason_t ReasonOf(std::string_view keyword)
         {"marker-supply-low", PAPPL_PREASON_MARKER_SUPPLY_LOW},
         {"cover-open", PAPPL_PREASON_COVER_OPEN},
         {"com.zelvo-incorrect-ribbon", PAPPL_PREASON_MEDIA_NEEDED},
+        {"offline", PAPPL_PREASON_OFFLINE},
     };
     for (const auto& e : kEntries)
         if (keyword.starts_with(e.prefix))

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <pappl/pappl.h>
@@ -13,36 +12,47 @@
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardDriver.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/StateFolder.h"
+#include "printer-app/Termination.h"
 
 namespace {
 
-// HOME set to a folder other than the user's own names an instance: its
-// control socket goes there too, so instances never reach each other (as
-// root PAPPL would put every instance's socket at the same path in /run).
-// PAPPL 1.3 has no option for that folder; it takes SNAP_COMMON.
-void PrivateControlSocket()
+// PAPPL's control socket gives whoever reaches it every right: it goes
+// into a folder only the user can enter. Root's instance for the machine
+// (no HOME, or root's own) uses /run/zelvo-printer-app, where the service's
+// is; any other instance its state folder, so instances with different
+// HOMEs never reach each other. PAPPL 1.3 takes the folder from SNAP_COMMON.
+bool PrivateControlSocket()
 {
+    if (std::getenv("SNAP_COMMON"))
+        return true;
     const char* home = std::getenv("HOME");
     const passwd* pw = ::getpwuid(::getuid());
-    if (!home || !*home || std::getenv("SNAP_COMMON") || (pw && pw->pw_dir && !std::strcmp(pw->pw_dir, home)))
-        return;
-    std::string dir = std::string(home) + "/.config";
-    ::mkdir(dir.c_str(), 0700);
-    dir += "/zelvo-printer-app";
-    ::mkdir(dir.c_str(), 0700);
+    const bool ownHome = !home || !*home || (pw && pw->pw_dir && !std::strcmp(pw->pw_dir, home));
+    const std::string dir = ::getuid() == 0 && ownHome
+                                ? std::string("/run/zelvo-printer-app")
+                                : zelvo::app::StateFolderFor(home, ::getuid(), pw ? pw->pw_dir : nullptr);
+    const std::string refused = zelvo::app::EnsurePrivateFolder(dir, ::getuid());
+    if (!refused.empty()) {
+        std::fprintf(stderr, "zelvo-printer-app: %s\n", refused.c_str());
+        return false;
+    }
     ::setenv("SNAP_COMMON", dir.c_str(), 1);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    PrivateControlSocket();
+    zelvo::app::AppContext context;
+    zelvo::app::HandleTermination(context);
+    if (!PrivateControlSocket())
+        return 1;
     // A printer that drops its connection must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     zelvo::app::RegisterDeviceSchemes();
-    zelvo::app::AppContext context;
     context.drivers[0] = {zelvo::app::kDriverName, zelvo::app::kDriverDescription, nullptr, nullptr};
-    return papplMainloop(argc, argv, "1.0.0", nullptr, 1, context.drivers, nullptr, zelvo::app::DriverCallback, nullptr,
+    return papplMainloop(argc, argv, ZELVO_VERSION, nullptr, 1, context.drivers, nullptr, zelvo::app::DriverCallback, nullptr,
                          nullptr, zelvo::app::SystemCallback, nullptr, &context);
 }

@@ -84,7 +84,21 @@ if [ -x "$APP" ]; then
   done
   t1=$(now_ms)
   printf '    job %s after %d.%03d s; app log %s\n' "$state" $(((t1 - t0) / 1000)) $(((t1 - t0) % 1000)) "$AD/app.log"
-  # SIGTERM shuts PAPPL down at once; its shutdown request takes ~25 s.
+  # The web pages as a browser shows them, in English and in Korean.
+  CHROMIUM="$(command -v chromium || command -v chromium-browser || true)"
+  if [ -n "$CHROMIUM" ]; then
+    for page in "en:card/" "en:card/supplies" "ko:card/" "ko:card/printing"; do
+      lang="${page%%:*}" path="${page#*:}"
+      shot="$AD/web-$lang-$(tr '/' '-' <<<"${path%/}").png"
+      timeout 60 "$CHROMIUM" --headless --no-sandbox --disable-gpu --hide-scrollbars --lang="$lang" \
+        --accept-lang="$lang" --window-size=1100,900 --screenshot="$shot" "http://localhost:$APORT/$path" \
+        >/dev/null 2>&1 || true
+      [ -s "$shot" ] && echo "    web page: $shot"
+    done
+  else
+    echo "    (no chromium: no screenshots of the web pages)"
+  fi
+  # SIGTERM ends the server within seconds; its shutdown request takes ~25 s.
   kill -TERM "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   kill "$app_vp" 2>/dev/null || true
@@ -121,6 +135,17 @@ else
   echo "==> firmware: skipped, $DL is not built yet"
 fi
 
+# --- the dialog: Zelvo_Download under Xvfb, captured during a download and
+# with the failure box of a load the printer refuses ---
+SHOTS_TEST="$BUILD/tests/app/test_app_window_e2e"
+if [ -x "$SHOTS_TEST" ] && command -v xvfb-run >/dev/null && command -v import >/dev/null; then
+  echo "==> dialog: Zelvo_Download against a virtual USB printer under Xvfb (~40 s)"
+  rm -rf "$OUT/dialog"
+  bash "$ROOT/tests/app/screenshot.sh" "$BUILD" "$OUT/dialog" | sed 's/^/    /'
+else
+  echo "==> dialog: skipped, $SHOTS_TEST, xvfb-run or ImageMagick's import is missing"
+fi
+
 echo
 echo "Pictures of what the printer received are under $OUT:"
 echo "  <job>/card-NNN/front.png, back.png      each card side as the printer lays it down"
@@ -128,3 +153,5 @@ echo "  printer-app/printer/card-NNN/            the card printed through zelvo-
 echo "  <job>/card-NNN/<side>-<panel>.png/.jpg  each panel (colour, black, overlay)"
 echo "  <job>/card-NNN/card.json                the blocks of the \"\$PTS\" frame"
 echo "  <job>/traffic.json                      every command the printer received, with its time"
+echo "  dialog/dialog-download.png              the download dialog while it loads the firmware"
+echo "  dialog/dialog-failure.png, -ko.png      the dialog after a failed load (English, Korean)"

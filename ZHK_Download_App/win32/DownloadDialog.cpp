@@ -72,6 +72,10 @@ void DownloadDialog::SetFileChooser(std::function<std::optional<std::string>()> 
 {
     m_fileChooser = std::move(chooser);
 }
+void DownloadDialog::SetQuestionHandler(std::function<bool(const std::string&)> handler)
+{
+    m_questionHandler = std::move(handler);
+}
 void DownloadDialog::SetOnShown(std::function<void(HWND)> onShown) { m_onShown = std::move(onShown); }
 
 INT_PTR DownloadDialog::Run(HINSTANCE instance)
@@ -266,6 +270,39 @@ void DownloadDialog::MessageBox(const std::string& text)
         return;
     }
     ::MessageBoxW(m_dialog, Widen(text).c_str(), L"Zelvo", MB_OK);
+}
+
+void DownloadDialog::FailureBox(const std::string& text)
+{
+    if (m_messageBoxHandler) {
+        m_messageBoxHandler(text);
+        return;
+    }
+    ::MessageBoxW(m_dialog, Widen(text).c_str(), L"Zelvo", MB_OK | MB_ICONWARNING);
+}
+
+bool DownloadDialog::AskYesNo(const std::string& text)
+{
+    if (m_questionHandler)
+        return m_questionHandler(text);
+    // The system's own Yes and No buttons, in the system's language.
+    return ::MessageBoxW(m_dialog, Widen(text).c_str(), L"Zelvo", MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void DownloadDialog::EnableCommands(bool enabled)
+{
+    for (int id : {IDC_SEARCH, IDC_OPEN, IDC_CLOSE, IDOK})
+        ::EnableWindow(::GetDlgItem(m_dialog, id), enabled ? TRUE : FALSE);
+    for (int id : {IDC_VERSION_BUTTON, IDC_DOWNLOAD})
+        ::EnableWindow(::GetDlgItem(m_page, id), enabled ? TRUE : FALSE);
+}
+
+void DownloadDialog::SetTexts(const ViewTexts& texts)
+{
+    ::SetDlgItemTextW(m_dialog, IDC_SEARCH, Widen(texts.search).c_str());
+    ::SetDlgItemTextW(m_dialog, IDOK, Widen(texts.exit).c_str());
+    ::SetDlgItemTextW(m_dialog, IDC_FW_LABEL, Widen(texts.fwVersion).c_str());
+    ::SetDlgItemTextW(m_page, IDC_DOWNLOAD, Widen(texts.download).c_str());
 }
 
 std::optional<std::string> DownloadDialog::ChooseFirmwareFile()

@@ -29,6 +29,7 @@ public:
     // dialog stands (on the window's thread).
     void SetMessageBoxHandler(std::function<void(const std::string&)> handler);
     void SetFileChooser(std::function<std::optional<std::string>()> chooser);
+    void SetQuestionHandler(std::function<bool(const std::string&)> handler);
     void SetOnShown(std::function<void(HWND dialog)> onShown);
 
     [[nodiscard]] CZHK_DownloadDlg& Logic() { return *m_logic; }
@@ -48,6 +49,10 @@ public:
     void ShowPageFields(const std::string& version, const std::string& file, const std::string& progress) override;
     void SetProgressBar(int position) override;
     void MessageBox(const std::string& text) override;
+    void FailureBox(const std::string& text) override;
+    [[nodiscard]] bool AskYesNo(const std::string& text) override;
+    void EnableCommands(bool enabled) override;
+    void SetTexts(const ViewTexts& texts) override;
     [[nodiscard]] std::optional<std::string> ChooseFirmwareFile() override;
     void EndDialog() override;
 
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<CZHK_DownloadDlg> m_logic;
     std::function<void(const std::string&)> m_messageBoxHandler;
     std::function<std::optional<std::string>()> m_fileChooser;
+    std::function<bool(const std::string&)> m_questionHandler;
     std::function<void(HWND)> m_onShown;
     HINSTANCE m_instance = nullptr;
     HWND m_dialog = nullptr;

@@ -1,6 +1,7 @@
 // A recording view and a scripted control object for the dialog logic.
 #pragma once
 
+#include "control/CKXMessage.h"
 #include "ZHK_Download_App/DownloadControl.h"
 #include "ZHK_Download_App/DownloadView.h"
 
@@ -36,10 +37,28 @@ public:
     {
         pageVersion = v;
         fileEdit = file;
+        if (progress != progressText)
+            progressTexts.push_back(progress);
         progressText = progress;
     }
     void SetProgressBar(int p) override { bar.push_back(p); }
     void MessageBox(const std::string& text) override { boxes.push_back(text); }
+    void FailureBox(const std::string& text) override { failures.push_back(text); }
+    bool AskYesNo(const std::string& text) override
+    {
+        questions.push_back(text);
+        if (answers.empty())
+            return true;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void EnableCommands(bool enabled) override
+    {
+        commandsEnabled = enabled;
+        enableCalls.push_back(enabled);
+    }
+    void SetTexts(const ViewTexts& t) override { texts = t; }
     std::optional<std::string> ChooseFirmwareFile() override
     {
         ++fileDialogs;
@@ -69,8 +88,15 @@ public:
     std::string fileEdit;
     std::string pageVersion;
     std::string progressText;
+    std::vector<std::string> progressTexts;  // each change
     std::vector<int> bar;
     std::vector<std::string> boxes;
+    std::vector<std::string> failures;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;  // then yes
+    bool commandsEnabled = true;
+    std::vector<bool> enableCalls;
+    ViewTexts texts;
     std::optional<std::string> chooseResult;
     int fileDialogs = 0;
     int ended = 0;
@@ -127,6 +153,8 @@ public:
     int DownloadFWStatus(int& step, int& status) override
     {
         calls.push_back("DownloadFWStatus");
+        if (auto h = hooks.find("status"); h != hooks.end())
+            h->second();
         StatusAnswer a = statusFallback;
         if (!statuses.empty()) {
             a = statuses.front();
@@ -143,16 +171,13 @@ public:
     {
         return code == 1002 ? 0x9432u : 0x3000u + static_cast<unsigned>(code % 100);
     }
-    std::string ResultMessage(int code) const override
-    {
-        static const std::map<int, std::string> texts{{4, "Response timeout"},
-                                                      {9, "NACK"},
-                                                      {21, "Invalid Parameter"},
-                                                      {1002, "[Device] Device not found"},
-                                                      {1004, "[Device] I/O error"}};
-        const auto it = texts.find(code);
-        return it == texts.end() ? "Unknown Error" : it->second;
-    }
+    // The built-in texts (no message files) in the fake's language.
+    std::string ResultMessage(int code) const override { return std::string(CKXMessage::BuiltinText(code, Korean())); }
+    std::uint16_t LanguageId() const override { return langId; }
+    bool AccessDenied() const override { return accessDenied; }
+    std::string LastAnswerCode() const override { return answerCode; }
+    std::string DevicePath(const std::string&) const override { return devicePath; }
+    bool Korean() const { return langId == CKXMessage::kLangKorean; }
 
     // The usual printer: each phase answers 50, then 100.
     void ScriptHappyStatuses()
@@ -172,6 +197,10 @@ public:
     StatusAnswer statusFallback{0, 4, 100};
     std::vector<std::string> calls;
     int last = 0;
+    std::uint16_t langId = CKXMessage::kLangEnglish;
+    bool accessDenied = false;
+    std::string answerCode = "!CSS";
+    std::string devicePath;
 
 private:
     int Set(int r)

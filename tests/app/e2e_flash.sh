@@ -69,4 +69,36 @@ size=$(grep -o '"code": *"!DFW", *"length": *[0-9]*' "$TRAFFIC" | grep -o '[0-9]
 sleep 2.5
 "$TOOL" version > "$ROOT/version.out" || fail "version after update: exit $?"
 grep -q "Version : 00000310" "$ROOT/version.out" || fail "version after update: $(cat "$ROOT/version.out")"
+
+# A device node the user may not open (the pseudo-terminal is root's,
+# crw--w----): the open's own code and text, then a line naming group lp.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 0755 "$ROOT"
+  set +e
+  setpriv --reuid=65534 --regid=65534 --clear-groups env ZELVO_CONFIG_DIR="$ROOT/none" \
+    "$TOOL" version > "$ROOT/denied.out" 2>&1
+  rc=$?
+  set -e
+  cat "$ROOT/denied.out"
+  [ "$rc" -eq 1 ] || fail "permission: exit $rc, expected 1"
+  grep -q "\[E\] OpenDeviceEx - 1002" "$ROOT/denied.out" || fail "permission: no open result"
+  grep -q "No permission to open .*: add the user to group lp" "$ROOT/denied.out" || fail "permission: no lp line"
+else
+  echo "permission check skipped: needs root and setpriv to run the tool as another user"
+fi
+
+# A printer that refuses the load: exit 1, the result's text after the
+# failure line, and a last line naming the phase and what to do.
+vp_stop
+vp_start_usb "$ROOT/vp2" "$ROOT/out2" "$ROOT/vp2.log" --phase-ms 1000 --fault '!DFD:error=48' --lifetime 60 \
+  || fail "virtual printer did not start again"
+set +e
+"$TOOL" flash "$ROOT/fw.rbn" > "$ROOT/failed.out"
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "refused load: exit $rc, expected 1"
+grep -A1 -F "[E]DownloadFWDataLoad - Fail (48)" "$ROOT/failed.out" | grep -q "Laminator I/F Not Ready" \
+  || fail "refused load: no text after the failure line"
+tail -1 "$ROOT/failed.out" | grep -q "Loading failed: Laminator I/F Not Ready (48)\. The printer's firmware may be incomplete" \
+  || fail "refused load: last line $(tail -1 "$ROOT/failed.out")"
 echo "PASS"

@@ -73,27 +73,29 @@ protected:
 
 TEST_F(CommandLineTest, WrongUsageExitsTwoAndTouchesNothing)
 {
-    const std::vector<std::vector<std::string>> cases{
-        {},
-        {"bogus"},
-        {"list", "extra"},
-        {"list", "--serial", "1"},
-        {"version", "x"},
-        {"version", "--serial"},
-        {"version", "--bogus"},
-        {"flash"},
-        {"flash", "a", "b"},
-        {"flash", "a", "--serial", "1", "--serial", "2"},
-        {"list", "--yes"},
-        {"flash", "FW", "--json"},
-        {"version", "--force"},
-        {"flash", "FW", "-x"},
+    // Each names what was wrong before the usage.
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases{
+        {{}, "no command given"},
+        {{"bogus"}, "unknown command \"bogus\""},
+        {{"list", "extra"}, "list takes no further argument, got \"extra\""},
+        {{"list", "--serial", "1"}, "\"--serial\" does not go with list"},
+        {{"version", "x"}, "version takes no further argument, got \"x\""},
+        {{"version", "--serial"}, "--serial needs a serial number"},
+        {{"version", "--bogus"}, "unknown option \"--bogus\""},
+        {{"flash"}, "flash needs a FILE"},
+        {{"flash", "a", "b"}, "flash takes one FILE, got 2"},
+        {{"flash", "a", "--serial", "1", "--serial", "2"}, "\"--serial\" is given twice"},
+        {{"list", "--yes"}, "\"--yes\" does not go with list"},
+        {{"flash", "FW", "--json"}, "\"--json\" does not go with flash"},
+        {{"version", "--force"}, "\"--force\" does not go with version"},
+        {{"flash", "FW", "-x"}, "unknown option \"-x\""},
+        {{"flash", ""}, "the FILE name is empty"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, reason] : cases) {
         out.str("");
         err.str("");
         EXPECT_EQ(Run(args), kExitUsage) << ::testing::PrintToString(args);
-        EXPECT_NE(err.str().find("usage:"), std::string::npos);
+        EXPECT_TRUE(err.str().starts_with("zelvo-download: " + std::string(reason) + "\nusage:")) << err.str();
         EXPECT_EQ(out.str(), "");
     }
     EXPECT_TRUE(ctrl.calls.empty());
@@ -187,12 +189,23 @@ TEST_F(CommandLineTest, FlashRunsTheWholeDownload)
 
 TEST_F(CommandLineTest, FlashFailureExitsOne)
 {
-    for (const char* step : {"file", "erase", "reset"}) {
+    // The run ends with one line naming the phase, the reason and what to do.
+    const std::pair<const char*, const char*> steps[] = {
+        {"file", "Sending failed: Response timeout (4). The printer keeps its firmware."},
+        {"erase", "Erasing failed: Response timeout (4). The printer's firmware may be incomplete."},
+        {"reset", "Restarting failed: Response timeout (4). Switch the printer off and on"},
+    };
+    for (const auto& [step, line] : steps) {
         ctrl = FakeControl{};
         ctrl.serials = {"12345678"};
         ctrl.ScriptHappyStatuses();
         ctrl.stepResults[step] = 4;
+        out.str("");
         EXPECT_EQ(Run({"flash", "FW"}), kExitFailed) << step;
+        const auto lines = OutLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "[09:08:07.006]    Response timeout");
+        EXPECT_TRUE(lines.back().starts_with(std::string("[09:08:07.006] ") + line)) << lines.back();
     }
     // A failed close after the restart still counts as a failure.
     ctrl = FakeControl{};
@@ -276,9 +289,15 @@ TEST_F(CommandLineTest, OnATerminalFlashAsksFirst)
         std::vector<std::string> args{"flash", "FW"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(Run(args, false, c.terminal), c.exit);
-        const std::string prompt = "Flash " + fw + " (3 bytes) into printer 12345678 (firmware 00010234)? [y/N] ";
+        const std::string prompt = "Download " + fw + " (3 bytes) into printer 12345678 (firmware 00010234)? [y/N] ";
         EXPECT_EQ(err.str().find(prompt) != std::string::npos, c.asked) << err.str();
         EXPECT_EQ(Called("DownloadFWFile"), c.exit == kExitOk);
+        if (c.exit == kExitDeclined) {
+            const auto lines = OutLines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "[09:08:07.006]    Download - Not confirmed; nothing was sent"),
+                      lines.end());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // for one tick of the page's 300 ms timer.
 #include "Fakes.h"
 #include "protocol/ResultCodes.h"
+#include "tests/support/TempDir.h"
 #include "ZHK_Download_App/ZHKDownDlg.h"
 #include "ZHK_Download_App/ZHK_DownloadDlg.h"
 
@@ -18,8 +19,12 @@ using Lines = std::vector<std::string>;
 
 class DialogTest : public ::testing::Test {
 protected:
-    DialogTest()
+    DialogTest() { Create(); }
+
+    // A new dialog, e.g. after the fake's language has changed.
+    void Create()
     {
+        dlg.reset();
         DialogServices services;
         services.now = [this] {
             const long long ms = clockMs;
@@ -31,6 +36,7 @@ protected:
             clockMs += d.count();
             dlg->Page().OnTimer();
         };
+        services.ticks = [this] { return std::chrono::milliseconds(clockMs); };
         dlg = std::make_unique<CZHK_DownloadDlg>(ctrl, view, services);
         dlg->OnInitDialog();
     }
@@ -45,13 +51,17 @@ protected:
         ctrl.calls.clear();
     }
 
-    void RunDownload(const std::string& file = "/fw/new.rbn")
+    // Returns whether the download started.
+    bool RunDownload(std::optional<std::string> file = std::nullopt)
     {
-        view.fileEdit = file;
-        dlg->Page().OnDownload();
+        view.fileEdit = file.value_or(fw);
+        const bool started = dlg->Page().OnDownload();
         dlg->Page().JoinWorker();
+        return started;
     }
 
+    TempDir dir;
+    const std::string fw = dir.Write("new.rbn", "\x01\x02\x03").string();
     FakeView view;
     FakeControl ctrl;
     long long clockMs = 0;
@@ -130,7 +140,7 @@ TEST_F(DialogTest, OpenFailureAndVersionFailure)
     ctrl.serials = {"12345678"};
     ctrl.openResult = 1003;
     dlg->OnSearch();
-    EXPECT_EQ(view.Lines().back(), "[E] OpenDeviceEx - 1003");
+    EXPECT_EQ(view.Lines().back(), "   [Device] Device not opened");
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
     EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "GetVersion"), 0);
 
@@ -154,7 +164,8 @@ TEST_F(DialogTest, CloseAndExit)
     dlg->OnClose();
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
     EXPECT_EQ(view.Lines(),
-              (Lines{"[S]CloseDevice", "[E]CloseDevice - Fail(1004)", "[S]CloseDevice", "[E]CloseDevice - OK"}));
+              (Lines{"[S]CloseDevice", "[E]CloseDevice - Fail(1004)", "   [Device] I/O error", "[S]CloseDevice",
+                     "[E]CloseDevice - OK"}));
     EXPECT_TRUE(dlg->CanClose());
     dlg->OnExit();
     EXPECT_EQ(view.ended, 1);
@@ -256,12 +267,26 @@ TEST_F(DialogTest, CompleteDownloadInOrder)
                                 "[E]CloseDevice - OK",
                                 "Firmware Download Completed!!",
                             }));
-    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile /fw/new.rbn");
-    EXPECT_EQ(sleeps, (std::vector<int>{500, 1000, 1000, 1000, 1000, 1000, 1000, 10000}));
+    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile " + fw);
+    // Six polls, then the restart wait counted down second by second.
+    EXPECT_EQ(sleeps, (std::vector<int>{500, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                        1000, 1000, 1000, 1000}));
     // Ticks fall in the waits; each phase starts its polls from status 0,
     // so the end of the previous phase shows as the next one's start.
     EXPECT_EQ(view.bar, (std::vector<int>{0, 10, 22, 10, 50, 40, 90, 100}));
-    EXPECT_EQ(view.progressText, "DOWNLOAD ... 100");
+    // The text beside the bar names the phase and counts the restart down.
+    EXPECT_EQ(view.progressTexts,
+              (Lines{"Sending ... 0", "Erasing ... 0", "Erasing ... 10", "Erasing ... 22", "Loading ... 22",
+                     "Loading ... 10", "Loading ... 50", "Verifying ... 50", "Verifying ... 40", "Verifying ... 90",
+                     "Restarting ... 90", "Restarting ... 10 s", "Restarting ... 9 s", "Restarting ... 8 s",
+                     "Restarting ... 7 s", "Restarting ... 6 s", "Restarting ... 5 s", "Restarting ... 4 s",
+                     "Restarting ... 3 s", "Restarting ... 2 s", "Restarting ... 1 s", "Done ... 100"}));
+    // Asked once, with the printer, its version and the file; the buttons
+    // were off while the worker ran.
+    EXPECT_EQ(view.questions,
+              (Lines{"Download " + fw + " (3 bytes) into printer 12345678 (firmware 00010234)?"}));
+    EXPECT_EQ(view.enableCalls, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(view.failures.empty());
     EXPECT_EQ(view.boxes, (Lines{"Please, Search Device and Open again!!"}));
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
     EXPECT_EQ(dlg->m_bDownloading, 0);
@@ -312,61 +337,83 @@ TEST_F(DialogTest, AStatusAboveHundredEndsThePhase)
     EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWStatus"), 4);
 }
 
-TEST_F(DialogTest, FailureAtEachStepStopsAndASecondDownloadWorks)
+// Every failing step and poll: its failure line, then the result's text in
+// the user's language, a failure box naming the phase and what to do, the
+// bar at 0 with the failed phase beside it; the printer stays open.
+TEST_F(DialogTest, FailureAtEachStepIsShownInWordsAndASecondDownloadWorks)
 {
     struct Case {
         const char* name;
         std::function<void(FakeControl&)> script;
-        const char* lastLine;
+        const char* failLine;
+        int code;
+        const char* box;
+        const char* koBox;
     };
     const std::vector<Case> cases{
-        {"file", [](FakeControl& c) { c.stepResults["file"] = 4; }, "[E]DownloadFWFile - Fail (4)"},
-        {"erase", [](FakeControl& c) { c.stepResults["erase"] = 9; }, "[E]DownloadFWErase - Fail (9)"},
-        {"load", [](FakeControl& c) { c.stepResults["load"] = 5; }, "[E]DownloadFWDataLoad - Fail (5)"},
-        {"verify", [](FakeControl& c) { c.stepResults["verify"] = 12; }, "[E]DownloadFWVerify - Fail (12)"},
-        {"reset", [](FakeControl& c) { c.stepResults["reset"] = 1004; }, "[E]DownloadFWReset - Fail (1004)"},
-        {"erase poll",
-         [](FakeControl& c) {
-             c.statuses = {{0, 1, 0}, {0, 2, 40}, {4, 0, 0}};
-         },
-         "[E]DownloadFWStatus - Fail (4)"},
-        {"load poll",
-         [](FakeControl& c) {
-             c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 20}, {9, 0, 0}};
-         },
-         "[E]DownloadFWStatus - Fail (9)"},
+        {"file", [](FakeControl& c) { c.stepResults["file"] = 4; }, "[E]DownloadFWFile - Fail (4)", 4,
+         "Sending failed: Response timeout (4). The printer keeps its firmware.", "전송 실패: 응답 시간 초과 (4)."},
+        {"erase", [](FakeControl& c) { c.stepResults["erase"] = 9; }, "[E]DownloadFWErase - Fail (9)", 9,
+         "Erasing failed: NACK (9). The printer's firmware may be incomplete.",
+         "삭제 실패: 명령어 처리 할 수 없음(NACK) (9). 프린터의 펌웨어가 불완전할 수 있습니다."},
+        {"load", [](FakeControl& c) { c.stepResults["load"] = 48; }, "[E]DownloadFWDataLoad - Fail (48)", 48,
+         "Loading failed: Laminator I/F Not Ready (48). The printer's firmware may be incomplete.", "로드 실패: "},
+        {"verify", [](FakeControl& c) { c.stepResults["verify"] = 12; }, "[E]DownloadFWVerify - Fail (12)", 12,
+         "Verifying failed: Card jammed (12).", "검증 실패: "},
+        {"reset", [](FakeControl& c) { c.stepResults["reset"] = 1004; }, "[E]DownloadFWReset - Fail (1004)", 1004,
+         "Restarting failed: [Device] I/O error (1004). Switch the printer off and on",
+         "재시작 실패: [장치] 입출력 실패 (1004). 프린터를 껐다 켠 뒤"},
+        {"erase poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 40}, {4, 0, 0}}; },
+         "[E]DownloadFWStatus - Fail (4)", 4, "Erasing failed: Response timeout (4).", "삭제 실패: 응답 시간 초과 (4)."},
+        {"load poll", [](FakeControl& c) { c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 20}, {9, 0, 0}}; },
+         "[E]DownloadFWStatus - Fail (9)", 9, "Loading failed: NACK (9).", "로드 실패: "},
         {"verify poll",
          [](FakeControl& c) {
              c.statuses = {{0, 1, 0}, {0, 2, 100}, {0, 3, 100}, {1004, 0, 0}};
          },
-         "[E]DownloadFWStatus - Fail (1004)"},
+         "[E]DownloadFWStatus - Fail (1004)", 1004, "Verifying failed: [Device] I/O error (1004).",
+         "검증 실패: [장치] 입출력 실패 (1004)."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ctrl = FakeControl{};
-        view.boxes.clear();
-        OpenPrinter();
-        c.script(ctrl);
-        RunDownload();
-        EXPECT_EQ(view.Lines().back(), c.lastLine);
-        EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "CloseDevice"), 0);
-        EXPECT_TRUE(view.boxes.empty());
-        EXPECT_EQ(dlg->m_bDeviceOpen, 1);
-        EXPECT_EQ(dlg->m_bDownloading, 0);
-        EXPECT_FALSE(dlg->Page().LastDownloadSucceeded());
-        // A failed status query drops the bar to 0 at the next tick.
-        if (std::string(c.name).ends_with("poll")) {
+    for (const std::uint16_t lang : {CKXMessage::kLangEnglish, CKXMessage::kLangKorean}) {
+        const bool korean = lang == CKXMessage::kLangKorean;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (korean ? " ko" : " en"));
+            ctrl = FakeControl{};
+            ctrl.langId = lang;
+            view.boxes.clear();
+            view.failures.clear();
+            OpenPrinter();
+            c.script(ctrl);
+            RunDownload();
+            const Lines lines = view.Lines();
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[lines.size() - 2], c.failLine);
+            EXPECT_EQ(lines.back(), "   " + std::string(CKXMessage::BuiltinText(c.code, korean)));
+            ASSERT_EQ(view.failures.size(), 1u);
+            EXPECT_TRUE(view.failures[0].starts_with(korean ? c.koBox : c.box)) << view.failures[0];
+            const std::string phase = view.failures[0].substr(0, view.failures[0].find(korean ? " 실패" : " failed"));
+            EXPECT_EQ(view.progressText, phase + (korean ? " 실패" : " failed"));
+            EXPECT_EQ(view.bar.back(), 0);
+            EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "CloseDevice"), 0);
+            EXPECT_TRUE(view.boxes.empty());
+            EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+            EXPECT_EQ(dlg->m_bDownloading, 0);
+            EXPECT_FALSE(dlg->Page().LastDownloadSucceeded());
+            EXPECT_TRUE(view.commandsEnabled);
+            // A status shown late must not overwrite the failed phase.
             dlg->Page().OnTimer();
             EXPECT_EQ(view.bar.back(), 0);
-        }
+            EXPECT_EQ(view.progressText, phase + (korean ? " 실패" : " failed"));
 
-        // The printer is still open: download again without a restart.
-        ctrl.stepResults.clear();
-        ctrl.ScriptHappyStatuses();
-        view.log.clear();
-        RunDownload();
-        EXPECT_EQ(view.Lines().back(), "Firmware Download Completed!!");
-        EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+            // The printer is still open: download again without a restart.
+            ctrl.stepResults.clear();
+            ctrl.ScriptHappyStatuses();
+            view.log.clear();
+            RunDownload();
+            EXPECT_EQ(view.Lines().back(), "Firmware Download Completed!!");
+            EXPECT_TRUE(dlg->Page().LastDownloadSucceeded());
+            EXPECT_EQ(view.progressText, korean ? "완료 ... 100" : "Done ... 100");
+        }
     }
 }
 
@@ -403,7 +450,9 @@ TEST_F(DialogTest, AnAnswerToAnotherCommandIsNoNewsAndPollingGoesOn)
     RunDownload();
     const Lines lines = view.Lines();
     const auto at =
-        std::find(lines.begin(), lines.end(), "[E]DownloadFWStatus - answer to another command, polling on");
+        std::find(lines.begin(), lines.end(),
+                  "[E]DownloadFWStatus - no \"!DFS\" answer; the status recovery's \"!CSS\" answered instead, "
+                  "polling on");
     ASSERT_NE(at, lines.end());
     // Neither a status line nor the verify step follows at once.
     EXPECT_EQ(*(at + 1), "[S]DownloadFWStatus");
@@ -424,8 +473,176 @@ TEST_F(DialogTest, APhaseThatNeverEndsStopsAfterSixHundredPolls)
     EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWVerify"), 0);
     dlg->Page().OnTimer();
     EXPECT_EQ(view.bar.back(), 0);
+    EXPECT_EQ(view.failures, (Lines{"Loading failed: the printer did not reach 100 within 600 progress queries. "
+                                    "The printer's firmware may be incomplete. Do not switch the printer off: "
+                                    "Search, Open and download again."}));
     EXPECT_EQ(dlg->m_bDeviceOpen, 1);
     EXPECT_FALSE(dlg->Busy());
+}
+
+// A printer that answers only the status recovery ("!CSS") to its progress
+// queries: each query takes its 2 s read limit and the recovery's answer.
+// The phase ends 60 s after the last "!DFS" answer, not after 600 polls.
+TEST_F(DialogTest, APrinterThatNeverAnswersProgressFailsItsPhaseInAMinute)
+{
+    OpenPrinter();
+    long long loadStart = -1;
+    long long lastDfs = -1;
+    ctrl.hooks["load"] = [&] { loadStart = clockMs; };
+    ctrl.hooks["status"] = [&] { clockMs += 2200; };
+    // Erase ends; load answers once after ~30 s of silence, then never.
+    ctrl.statuses = {{0, 1, 0}, {0, 2, 100}};
+    for (int i = 0; i < 9; ++i)
+        ctrl.statuses.push_back({protocol::kResultOtherAnswer, 0, 0});
+    ctrl.statuses.push_back({0, 3, 30});
+    ctrl.statusFallback = {protocol::kResultOtherAnswer, 0, 0};
+    const auto statusCalls = [&] { return std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWStatus"); };
+    ctrl.hooks["status"] = [&] {
+        clockMs += 2200;
+        if (statusCalls() == 12)
+            lastDfs = clockMs;
+    };
+    RunDownload();
+
+    ASSERT_GE(loadStart, 0);
+    ASSERT_GE(lastDfs, 0);
+    // The answer after ~30 s restarted the minute.
+    EXPECT_GE(clockMs - lastDfs, 60000);
+    EXPECT_LT(clockMs - lastDfs, 60000 + 3200);
+    EXPECT_GT(clockMs - loadStart, 90000);
+    const Lines lines = view.Lines();
+    EXPECT_EQ(lines.back(), "[E]DownloadFWStatus - Data loading heard no \"!DFS\" answer for 60 s");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "[E]DownloadFWStatus - no \"!DFS\" answer; the status recovery's \"!CSS\" answered instead, polling on");
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWVerify"), 0);
+    EXPECT_LT(statusCalls(), 40);
+    EXPECT_EQ(view.failures,
+              (Lines{"Loading failed: the printer did not answer the progress query \"!DFS\" for 60 s. The printer's "
+                     "firmware may be incomplete. Do not switch the printer off: Search, Open and download again."}));
+    EXPECT_EQ(view.progressText, "Loading failed");
+    EXPECT_EQ(view.bar.back(), 0);
+    EXPECT_EQ(dlg->m_bDeviceOpen, 1);
+}
+
+// The dialog checks the chosen file as the command line does and asks
+// before anything is sent; nothing reaches the printer without a yes.
+TEST_F(DialogTest, TheChosenFileIsCheckedAndTheDownloadConfirmed)
+{
+    const std::string readme = dir.Write("README.md", "# Zelvo card printer host software\n").string();
+    const std::string empty = dir.Write("empty.rbn", "").string();
+    const std::string missing = (dir.path() / "missing.rbn").string();
+    const std::string folder = (dir.path() / "folder.rbn").string();
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::string file;
+        std::deque<bool> answers;
+        const char* refusal;  // the failure box, or nothing when asked
+        std::vector<std::string> questions;
+        bool sent;
+    };
+    const std::string confirmReadme = "Download " + readme + " (35 bytes) into printer 12345678 (firmware 00010234)?";
+    const std::vector<Case> cases{
+        {empty, {}, "the file is empty", {}, false},
+        {missing, {}, "No such file or directory", {}, false},
+        {folder, {}, "not a regular file", {}, false},
+        {readme, {false}, nullptr, {readme + " is not a firmware file (*.rbn). Send it anyway?"}, false},
+        {readme,
+         {true, false},
+         nullptr,
+         {readme + " is not a firmware file (*.rbn). Send it anyway?", confirmReadme},
+         false},
+        {readme, {true, true}, nullptr, {readme + " is not a firmware file (*.rbn). Send it anyway?", confirmReadme}, true},
+        {fw, {false}, nullptr, {"Download " + fw + " (3 bytes) into printer 12345678 (firmware 00010234)?"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + ::testing::PrintToString(c.answers));
+        ctrl = FakeControl{};
+        ctrl.ScriptHappyStatuses();
+        OpenPrinter();
+        view.answers = c.answers;
+        view.questions.clear();
+        view.failures.clear();
+        view.boxes.clear();
+        EXPECT_EQ(RunDownload(c.file), c.sent);
+        EXPECT_EQ(view.questions, c.questions);
+        EXPECT_EQ(ctrl.calls.empty(), !c.sent);
+        if (c.refusal) {
+            ASSERT_EQ(view.failures.size(), 1u);
+            EXPECT_NE(view.failures[0].find(c.refusal), std::string::npos) << view.failures[0];
+            EXPECT_EQ(view.Lines(), (Lines{"   Download - " + view.failures[0]}));
+        } else if (!c.sent) {
+            EXPECT_EQ(view.Lines(), (Lines{"   Download - Not confirmed; nothing was sent"}));
+        } else {
+            EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile " + readme);
+        }
+        EXPECT_FALSE(dlg->Busy());
+        EXPECT_TRUE(view.enableCalls.empty() || c.sent);
+        view.enableCalls.clear();
+    }
+}
+
+// A device node the user may not open: the open's own code and text stay,
+// and one more line names the permission and the group.
+TEST_F(DialogTest, AnOpenRefusedForPermissionNamesTheGroup)
+{
+    struct Case {
+        std::uint16_t lang;
+        Lines tail;
+    };
+    const Case cases[] = {
+        {CKXMessage::kLangEnglish,
+         {"[E] OpenDeviceEx - 1002", "   [Device] Device not found",
+          "   No permission to open /dev/usb/lp0: add the user to group lp (sudo usermod -aG lp $USER), then log in "
+          "again."}},
+        {CKXMessage::kLangKorean,
+         {"[E] OpenDeviceEx - 1002", "   [장치] 찾기 실패",
+          "   /dev/usb/lp0 장치를 열 권한이 없습니다: 사용자를 lp 그룹에 추가한 뒤(sudo usermod -aG lp $USER) 다시 "
+          "로그인하십시오."}},
+    };
+    for (const Case& c : cases) {
+        ctrl = FakeControl{};
+        ctrl.langId = c.lang;
+        ctrl.serials = {"12345678"};
+        ctrl.openResult = 1002;
+        ctrl.accessDenied = true;
+        ctrl.devicePath = "/dev/usb/lp0";
+        view.log.clear();
+        dlg->OnSearch();
+        const Lines lines = view.Lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(Lines(lines.end() - 3, lines.end()), c.tail);
+        EXPECT_EQ(dlg->m_bDeviceOpen, 0);
+    }
+    // Any other failed open gets no such line.
+    ctrl.accessDenied = false;
+    view.log.clear();
+    dlg->OnSearch();
+    EXPECT_EQ(view.Lines().back(), "   [장치] 찾기 실패");
+}
+
+// The window's own words follow the language of the result texts.
+TEST_F(DialogTest, KoreanButtonsAndBoxes)
+{
+    EXPECT_EQ(view.texts.search, "Search");
+    EXPECT_EQ(view.texts.download, "Download Zelvo F/W");
+    ctrl.langId = CKXMessage::kLangKorean;
+    Create();
+    EXPECT_EQ(view.texts.search, "검색");
+    EXPECT_EQ(view.texts.exit, "종료");
+    EXPECT_EQ(view.texts.fwVersion, "FW 버전");
+    EXPECT_EQ(view.texts.download, "Zelvo F/W 다운로드");
+    EXPECT_EQ(view.texts.ok, "확인");
+    EXPECT_EQ(view.texts.yes, "예");
+    EXPECT_EQ(view.texts.no, "아니요");
+    dlg->OnSearch();
+    dlg->Page().OnDownload();
+    EXPECT_EQ(view.boxes, (Lines{"장치를 확인하십시오 !!", "먼저 장치를 검색하고 여십시오 !!"}));
+
+    OpenPrinter();
+    ctrl.ScriptHappyStatuses();
+    RunDownload();
+    EXPECT_EQ(view.questions.back(), fw + " (3 바이트)를 프린터 12345678 (펌웨어 00010234)에 다운로드하시겠습니까?");
+    EXPECT_EQ(view.boxes.back(), "장치를 다시 검색하고 여십시오!!");
 }
 
 TEST_F(DialogTest, CancelledFileChoiceEndsWithInvalidParameter)
@@ -440,7 +657,11 @@ TEST_F(DialogTest, CancelledFileChoiceEndsWithInvalidParameter)
                                 "[S]DownloadFWFile",
                                 "   Data sending ...",
                                 "[E]DownloadFWFile - Fail (21)",
+                                "   Invalid Parameter",
                             }));
+    EXPECT_TRUE(view.questions.empty());
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_TRUE(view.failures[0].starts_with("Sending failed: Invalid Parameter (21)."));
     EXPECT_EQ(dlg->m_bDownloading, 0);
 
     // A cancel also clears an earlier choice.
@@ -466,7 +687,7 @@ TEST_F(DialogTest, CommandsDuringTheWorkerAreRefusedUntilItEnds)
     // The worker clears the download flag before it closes the printer;
     // the window must still stay.
     ctrl.hooks["reset"] = [&] { closable.push_back(dlg->CanClose()); };
-    RunDownload("/fw/new.rbn");
+    RunDownload(fw);
     ctrl.hooks.clear();
     closable.push_back(dlg->CanClose());
 
@@ -478,7 +699,7 @@ TEST_F(DialogTest, CommandsDuringTheWorkerAreRefusedUntilItEnds)
                      "[E]DownloadFWErase - OK"}));
     EXPECT_EQ(view.ended, 0);
     EXPECT_EQ(dlg->m_strFWFile, "/fw/other.rbn");
-    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile /fw/new.rbn");
+    EXPECT_EQ(ctrl.calls.front(), "DownloadFWFile " + fw);
     EXPECT_EQ(closable, (std::vector<bool>{false, true}));
 }
 

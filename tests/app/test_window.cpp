@@ -5,8 +5,13 @@
 #include "Fakes.h"
 #include "ZHK_Download_App/ZHKDownDlg.h"
 
+#include "control/CKXMessage.h"
+#include "tests/support/TempDir.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,12 +29,19 @@ namespace {
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest()
+    WindowTest() { Create(); }
+
+    void Create()
     {
+        window.reset();
         DialogServices services = DialogServices::System();
-        services.sleep = [](std::chrono::milliseconds) {};
+        services.sleep = [this](std::chrono::milliseconds) { sleep(); };
         window = std::make_unique<DownloadWindow>(ctrl, services);
         window->SetMessageBoxHandler([this](const QString& t) { boxes.push_back(t.toStdString()); });
+        window->SetQuestionHandler([this](const QString& t) {
+            questions.push_back(t.toStdString());
+            return true;
+        });
         window->show();
     }
 
@@ -58,8 +70,12 @@ protected:
         ASSERT_FALSE(window->Logic().Page().WorkerRunning());
     }
 
+    TempDir dir;
+    const QString fw = QString::fromStdString(dir.Write("new.rbn", "\x01\x02\x03").string());
     FakeControl ctrl;
     std::vector<std::string> boxes;
+    std::vector<std::string> questions;
+    std::function<void()> sleep = [] {};  // runs on the worker
     std::unique_ptr<DownloadWindow> window;
 };
 
@@ -113,19 +129,30 @@ TEST_F(WindowTest, SearchThenDownloadThroughTheButtons)
     EXPECT_EQ(combo->currentText(), "12345678");
     EXPECT_EQ(Find<QLabel>(1032)->text(), "00010234");
 
-    Find<QLineEdit>(1022)->setText("/fw/new.rbn");
+    // While the worker runs, the buttons that start a command are off.
+    std::atomic<int> enabledDuring{-1};
+    sleep = [&] {
+        if (enabledDuring < 0)
+            window->InvokeOnUi([&] { enabledDuring = Find<QPushButton>(1001)->isEnabled() ? 1 : 0; });
+    };
+    Find<QLineEdit>(1022)->setText(fw);
     Find<QPushButton>(1024)->click();
     WaitForWorker();
     window->Logic().Page().JoinWorker();
+    EXPECT_EQ(enabledDuring, 0);
+    for (int id : {1001, 1, 1024})
+        EXPECT_TRUE(Find<QPushButton>(id)->isEnabled()) << id;
+    EXPECT_TRUE(Find<QPushButton>(1023)->isEnabled());
+    EXPECT_EQ(questions.size(), 1u);
 
     const auto lines = LogLines();
     const auto enter = std::find(lines.begin(), lines.end(), "*** Enter ExecutionThreadProc ***");
     ASSERT_NE(enter, lines.end());
     EXPECT_EQ(std::count(enter, lines.end(), "[S]DownloadFWStatus"), 7);
     EXPECT_EQ(lines.back(), "Firmware Download Completed!!");
-    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWFile /fw/new.rbn"), 1);
+    EXPECT_EQ(std::count(ctrl.calls.begin(), ctrl.calls.end(), "DownloadFWFile " + fw.toStdString()), 1);
     EXPECT_EQ(Find<QProgressBar>(1025)->value(), 100);
-    EXPECT_EQ(Find<QLabel>(1027)->text(), "DOWNLOAD ... 100");
+    EXPECT_EQ(Find<QLabel>(1027)->text(), "Done ... 100");
     EXPECT_EQ(boxes, (std::vector<std::string>{"Please, Search Device and Open again!!"}));
 }
 
@@ -141,6 +168,38 @@ TEST_F(WindowTest, ClosingIsRefusedWhileDownloading)
     window->Logic().m_bDownloading = 0;
     window->reject();
     EXPECT_FALSE(window->isVisible());
+}
+
+// A failed step: the failure box, the bar at 0 and the failed phase beside it.
+TEST_F(WindowTest, AFailureShowsItsPhaseAndText)
+{
+    ctrl.serials = {"12345678"};
+    ctrl.ScriptHappyStatuses();
+    ctrl.stepResults["load"] = 48;
+    Find<QPushButton>(1001)->click();
+    Find<QLineEdit>(1022)->setText(fw);
+    Find<QPushButton>(1024)->click();
+    WaitForWorker();
+    window->Logic().Page().JoinWorker();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("Loading failed: Laminator I/F Not Ready (48).")) << boxes[0];
+    EXPECT_EQ(Find<QProgressBar>(1025)->value(), 0);
+    EXPECT_EQ(Find<QLabel>(1027)->text(), "Loading failed");
+    EXPECT_TRUE(Find<QPushButton>(1024)->isEnabled());
+}
+
+// Korean result texts: the window's own labels are Korean, in a font that
+// has the glyphs (fonts-noto-cjk).
+TEST_F(WindowTest, KoreanLabels)
+{
+    ctrl.langId = CKXMessage::kLangKorean;
+    Create();
+    EXPECT_EQ(Find<QPushButton>(1001)->text(), QStringLiteral("검색"));
+    EXPECT_EQ(Find<QPushButton>(1)->text(), QStringLiteral("종료"));
+    EXPECT_EQ(Find<QLabel>(1033)->text(), QStringLiteral("FW 버전"));
+    EXPECT_EQ(Find<QPushButton>(1024)->text(), QStringLiteral("Zelvo F/W 다운로드"));
+    if (QFontDatabase::families(QFontDatabase::Korean).isEmpty())
+        GTEST_SKIP() << "no font with Korean glyphs; install fonts-noto-cjk";
 }
 
 }  // namespace

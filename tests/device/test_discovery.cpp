@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "device/CKXDevice.h"
@@ -98,11 +104,54 @@ TEST(Discovery, OpenPortFailures)
     EXPECT_EQ(OpenPort(port), kResultDeviceNotFound);
     port.selected = 0;
     EXPECT_EQ(OpenPort(port), kResultDeviceNotOpened);
+    EXPECT_FALSE(port.accessDenied) << "a missing node is no permission problem";
     EXPECT_EQ(port.openMarker, 0);
     std::array<std::uint8_t, kChunkSize> buffer{};
     int got = 7;
     EXPECT_EQ(ReadPort(port, buffer, got, std::chrono::milliseconds{10}), kResultIoError);
     EXPECT_EQ(got, 0);
+}
+
+// A node the user may not open (the kernel's lp nodes are crw-rw---- root:lp)
+// keeps its result and is marked, so the dialog can name the group. Root
+// opens anything: as root the open runs in a child that becomes nobody.
+TEST(Discovery, OpenPortRefusedForPermissionIsMarked)
+{
+    char pattern[] = "/tmp/zelvo-node-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ::chmod(dir.c_str(), 0755);
+    const std::string node = dir + "/lp0";
+    std::ofstream(node).put('x');
+    ::chmod(node.c_str(), 0600);
+    const auto tryOpen = [&](uid_t becomeUser) {
+        if (becomeUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(becomeUser) != 0 || ::setuid(becomeUser) != 0))
+            return 2;
+        UsbPort port;
+        port.count = 1;
+        port.node[0] = node;
+        port.selected = 0;
+        const int r = OpenPort(port);
+        return r == kResultDeviceNotOpened && port.accessDenied && !port.HandleValid() ? 0 : 1;
+    };
+    int result = 0;
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(tryOpen(65534));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    } else {
+        ::chmod(node.c_str(), 0000);
+        result = tryOpen(0);
+    }
+    ::unlink(node.c_str());
+    ::rmdir(dir.c_str());
+    if (result == 2)
+        GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 # filter programs to install as FILTERS=(path...). Sets T (work folder),
 # S (server), P (record of the printer behind queue "card") and defines
 # fail, start_cupsd, add_queue, stop_printers, job, submit, wait_submitted.
+# INSTALLED=1 tries the installed driver instead: the system's ServerBin
+# (its filters) and queues made from the driver that lpinfo -m lists (its
+# name in MODEL).
 
 for tool in cupsd lpadmin lp lpstat; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -38,6 +41,8 @@ chmod 755 "$T"/{etc,spool,cache,state,log,bin,bin/filter}
 for d in daemon backend cgi-bin monitor notifier; do ln -s "$SYSBIN/$d" "$T/bin/$d"; done
 for f in "$SYSBIN"/filter/*; do ln -s "$f" "$T/bin/filter/"; done
 for f in "${FILTERS[@]}"; do install -m 755 "$f" "$T/bin/filter/$(basename "$f")"; done
+SERVERBIN="$T/bin"
+[ "${INSTALLED:-}" = 1 ] && SERVERBIN="$SYSBIN"
 
 PORT="$("$VP" free-port)"
 cat >"$T/etc/cupsd.conf" <<CONF
@@ -63,7 +68,7 @@ cat >"$T/etc/cups-files.conf" <<CONF
 ServerRoot $T/etc
 RequestRoot $T/spool
 TempDir $T/spool/tmp
-ServerBin $T/bin
+ServerBin $SERVERBIN
 CacheDir $T/cache
 StateDir $T/state
 ErrorLog $T/log/error_log
@@ -84,7 +89,13 @@ add_queue() {
   vp_pids+=($!)
   for _ in $(seq 100); do [ -s "$out/port" ] && break; sleep 0.1; done
   [ -s "$out/port" ] || fail "virtual printer $name did not start"
-  "$LPADMIN" -h "$S" -p "$name" -E -v "socket://127.0.0.1:$(cat "$out/port")" -P "$REPO/ppd/zelvo-card.ppd" ||
+  local driver=(-P "$REPO/ppd/zelvo-card.ppd")
+  if [ "${INSTALLED:-}" = 1 ]; then
+    MODEL="$(lpinfo -h "$S" -m | awk '/Zelvo QEL Card Printer/ { print $1; exit }')"
+    [ -n "$MODEL" ] || fail "lpinfo -m does not list the driver"
+    driver=(-m "$MODEL")
+  fi
+  "$LPADMIN" -h "$S" -p "$name" -E -v "socket://127.0.0.1:$(cat "$out/port")" "${driver[@]}" ||
     fail "lpadmin refused queue $name"
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
 #include "filter/MX4100.h"
+#include "filter/JobRecord.h"
 #include "filter/RasterJob.h"
 #include "tests/filter/TestPage.h"
 
@@ -39,6 +41,9 @@ protected:
     Bytes crs = Ack("!CRS", {0, 0});
     std::map<std::string, Bytes> other;
     const char* lang = "en_US.UTF-8";
+    // Job records: none unless a test names the cache folder.
+    std::string cacheDir;
+    std::int64_t counter = 10;  // the printer's card counter ("!GPC")
     bool unsetPpd = false;
     FakeHost host{[this](const Frame& f) { return Respond(f); }};
 
@@ -66,6 +71,10 @@ protected:
             return gvt;
         if (f.code == "!CRS")
             return crs;
+        if (f.code == "!GPC") {
+            const auto c = static_cast<std::uint32_t>(counter);
+            return Ack("!GPC", {std::uint8_t(c >> 24), std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+        }
         if (auto it = other.find(f.code); it != other.end())
             return it->second;
         return Ack(f.code);
@@ -95,7 +104,8 @@ protected:
         for (auto& a : args)
             argv.push_back(a.data());
         const char* ppdEnv = unsetPpd ? nullptr : ppdPath ? ppdPath : ppd.c_str();
-        const zelvo::FilterEnv env{ppdEnv, nullptr, nullptr, nullptr, lang, "utf-8"};
+        const zelvo::FilterEnv env{ppdEnv, nullptr, nullptr, nullptr, lang, "utf-8",
+                                   cacheDir.empty() ? nullptr : cacheDir.c_str(), "card"};
         return zelvo::RunRasterFilter(static_cast<int>(argv.size()), argv.data(), host, env);
     }
 
@@ -158,28 +168,28 @@ TEST_F(Job, PrinterStatesDecideTheOutcome)
          {idle, printing, Answer("$PJS", 0x800C)},
          {},
          zelvo::kPausedStatus,
-         {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"},
+         {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS"},
          {"STATE: +media-jam-error\nERROR: Card jammed\n"},
          true},
-        {"unanswered poll, the status check names the jam",
-         {idle, Bytes{}},
-         {{"!CSS", Answer("!CSS", 0x800C)}},
+        {"unanswered poll: the printer is waited for, then names the jam",
+         {idle, Bytes{}, Answer("$PJS", 0x800C)},
+         {},
          zelvo::kPausedStatus,
-         {"$PJS", "!GVT", "!CRS", "$PJS", "$CPJ", "!CSS", "!RCE"},
-         {"ERROR: Card jammed\n"},
+         {"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS"},
+         {"STATE: +offline-report\n", "STATE: -offline-report\n", "ERROR: Card jammed\n"},
          true},
         {"error answer to the print data",
          {idle},
          {{"$PTS", Answer("$PTS", 0x8024)}},
          zelvo::kPausedStatus,
-         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS"},
          {"STATE: +marker-supply-empty-error\nERROR: Ribbon Finished\n"},
          true},
         {"NAK to the print data",
          {idle},
          {{"$PTS", Answer("$PTS", 0x0015)}},
          zelvo::kPausedStatus,
-         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS", "!RCE"},
+         {"$PJS", "!GVT", "!CRS", "$CPJ", "!CSS"},
          {"STATE: +other-error\nERROR: NACK\n"},
          true},
         {"no answer to the print data",
@@ -251,43 +261,50 @@ TEST_F(Job, EmptyStreamSendsNothingAndWaitsForTheJob)
     EXPECT_GE(host.slept, std::chrono::milliseconds(5000));
 }
 
-TEST_F(Job, SilentPrinterAtStartTakesTheRecoveryPath)
+// A printer that does not answer at the start is switched off, not
+// broken: it is waited for at a steady pace and never sent a cancel.
+TEST_F(Job, SilentPrinterAtStartIsWaitedFor)
 {
-    pjs = {Bytes{}};
+    pjs = {Bytes{}, Bytes{}, Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
     EXPECT_EQ(Run(WriteRaster({{Page(643, 1013)}})), 0);
-    EXPECT_EQ(Control(), (Codes{"$PJS", "$CPJ", "!CSS", "!RCE"}));
-    EXPECT_EQ(host.frames[1].payload, (Bytes{0}));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"}));
     EXPECT_TRUE(host.Logged("DEBUG: PJS [nRet=-1][0][0][0][0][0][0][0]\r\n"));
-    EXPECT_TRUE(host.Logged("DEBUG: CheckPrinterStatus Code [0][00]\n"));
+    EXPECT_TRUE(host.Logged("STATE: +offline-report\nINFO: Waiting for the printer to be switched on (0 s)\n"));
+    EXPECT_TRUE(host.Logged("INFO: Waiting for the printer to be switched on (5 s)\n"));
+    EXPECT_TRUE(host.Logged("STATE: -offline-report\n"));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\n"));
 }
 
+// The recovery after a failed status query: a cancel that fails still
+// names the state that stops the printer.
 TEST_F(Job, RecoveryOutcomes)
 {
     struct Case {
-        Bytes cpj, rce;
+        Bytes pjs, cpj, rce;
         int status;
         const char* error;
     };
     const Case cases[] = {
-        {Answer("$CPJ", 0x0015), Ack("!RCE"), 1, "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
-        {Ack("$CPJ"), Answer("!RCE", 0x8021), 1, "ERROR: ClearErrorStatus :: Fail !!, nRet = [33]\n"},
+        {Answer("$PJS", 0x800C), Answer("$CPJ", 0x0015), Ack("!RCE"), zelvo::kPausedStatus,
+         "ERROR: CancelPrintJob :: Fail !!, nRet = [9]\n"},
     };
     for (const auto& c : cases) {
         host.frames.clear();
         host.log.clear();
         seen.clear();
-        pjs = {Bytes{}};
+        pjs = {Ack("$PJS", {0, 0}), c.pjs};
         other = {{"$CPJ", c.cpj}, {"!RCE", c.rce}};
         EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), c.status);
         EXPECT_TRUE(host.Logged(c.error)) << host.log;
     }
 }
 
-TEST_F(Job, FailedStatusAtTheEndCancelsThatJob)
+TEST_F(Job, FailedStatusAtTheEndCancelsThatJobAndLeavesTheError)
 {
     pjs = {Ack("$PJS", {0, 0}), Ack("$PJS", {1, 9}), Answer("$PJS", 0x8007)};
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), 0);
-    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS", "!RCE"}));
+    // The error stays for someone to fix: no clearing.
+    EXPECT_EQ(Control(), (Codes{"$PJS", "!GVT", "!CRS", "$PJS", "$PJS", "$CPJ", "!CSS"}));
     const auto cpj =
         std::find_if(host.frames.begin(), host.frames.end(), [](const Frame& f) { return f.code == "$CPJ"; });
     ASSERT_NE(cpj, host.frames.end());
@@ -475,6 +492,177 @@ TEST_F(Job, DumpRefusesASymlink)
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), "CardBlackCheck=Check"), 1);
     EXPECT_TRUE(host.Logged("test_pwg.raster FAIL ("));
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+// Every card exactly once: the job's record says which cards came out,
+// from the printer's card counter, so a job run again after a stop, a kill
+// or a printer switched off sends only the others.
+class Record : public Job {
+protected:
+    void SetUp() override
+    {
+        Job::SetUp();
+        cacheDir = (dir / "cache").string();
+        fs::create_directory(cacheDir);
+        fs::permissions(cacheDir, fs::perms::owner_all);
+    }
+    std::string RecordFile() const { return cacheDir + "/zelvo-jobs/job-1.job"; }
+    void WriteRecord(const std::string& text) const
+    {
+        fs::create_directories(cacheDir + "/zelvo-jobs");
+        fs::permissions(cacheDir + "/zelvo-jobs", fs::perms::owner_all);
+        std::ofstream(RecordFile()) << "uuid=urn:uuid:1\n" << text;
+    }
+    int Cards() const
+    {
+        return static_cast<int>(std::count_if(host.frames.begin(), host.frames.end(),
+                                              [](const Frame& f) { return f.code == "$PTS"; }));
+    }
+    void Again()
+    {
+        host.frames.clear();
+        host.log.clear();
+        seen.clear();
+    }
+    std::string ThreeCards() { return WriteRaster({{Page(16, 16)}, {Page(16, 16)}, {Page(16, 16)}}); }
+    static constexpr const char* kUuid = "job-uuid=urn:uuid:1";
+};
+
+TEST_F(Record, CardsThatDidNotComeOutPrintOnResumeAndTheFinishedJobLeavesNoRecord)
+{
+    pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
+    // The counter moves as the cards come out.
+    other.clear();
+    EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+    EXPECT_EQ(Cards(), 3);
+    // Three cards sent, the counter did not move: they did not come out.
+    EXPECT_TRUE(host.Logged("3 card(s) of this job did not come out of the printer. Resume to print them from card 1."));
+    EXPECT_TRUE(fs::exists(RecordFile()));
+    Again();
+    host.responder = [this](const Frame& f) {
+        if (f.code == "$PTS")
+            ++counter;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+    EXPECT_EQ(Cards(), 3) << "none had come out: all are sent again";
+    EXPECT_FALSE(fs::exists(RecordFile())) << host.log;
+    EXPECT_TRUE(host.Logged("PAGE: 3 1\n"));
+}
+
+TEST_F(Record, JamStopsTheJobAndTheResumeSendsOnlyTheRest)
+{
+    // Card 1 came out, card 2 jammed: the printer's cards are cancelled and
+    // the counter (11) says one came out.
+    counter = 10;
+    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x800C)};
+    other["$CPJ"] = Ack("$CPJ");
+    other["!CSS"] = Answer("!CSS", 0x800C);
+    host.responder = [this](const Frame& f) {
+        if (f.code == "$CPJ")
+            counter = 11;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(ThreeCards(), kUuid), zelvo::kPausedStatus);
+    EXPECT_EQ(Cards(), 3);
+    EXPECT_TRUE(host.Logged("ERROR: Card jammed\n"));
+    const Codes control = Control();
+    EXPECT_EQ(std::count(control.begin(), control.end(), "!RCE"), 0) << "the jam is left for someone to clear";
+
+    Again();
+    pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
+    host.responder = [this](const Frame& f) {
+        if (f.code == "$PTS")
+            ++counter;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+    EXPECT_EQ(Cards(), 2) << host.log;
+    EXPECT_TRUE(host.Logged("DEBUG: Pages 1 to 1 came out in an earlier run: not sent again.\n"));
+    EXPECT_TRUE(host.Logged("PAGE: 1 1\n") && host.Logged("PAGE: 3 1\n"));
+    EXPECT_FALSE(fs::exists(RecordFile()));
+}
+
+TEST_F(Record, AJobThatEndedWithoutAWordAsksTheCounter)
+{
+    struct Case {
+        const char* what;
+        const char* record;
+        std::int64_t counter;
+        int sent;  // cards sent this time; -1: the job stops in doubt
+    } const cases[] = {
+        {"killed after card 2 was sent, both out", "sent=2\nout=0\nprinter=card\ncounter-base=10\n", 12, 1},
+        {"switched off after card 1 of 3", "sent=3\nout=0\nprinter=card\ncounter-base=10\n", 11, 2},
+        {"the counter moved by more than the job's cards", "sent=1\nout=0\nprinter=card\ncounter-base=10\n", 14, -1},
+        {"another printer: its counter cannot tell", "sent=1\nout=0\nprinter=other\ncounter-base=10\n", 11, -1},
+        {"stopped with its cards cancelled, nothing since", "sent=3\nout=1\nprinter=card\ncounter-base=10\ncounter-at-stop=11\n", 11, 2},
+        {"stopped, and the printer printed since", "sent=3\nout=1\nprinter=card\ncounter-base=10\ncounter-at-stop=11\n", 12, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Again();
+        WriteRecord(c.record);
+        counter = c.counter;
+        pjs = {Ack("$PJS", {0, 5})};
+        host.responder = [this](const Frame& f) {
+            if (f.code == "$PTS")
+                ++counter;
+            return Respond(f);
+        };
+        const int status = Run(ThreeCards(), kUuid);
+        if (c.sent < 0) {
+            EXPECT_EQ(status, zelvo::kPausedStatus);
+            EXPECT_EQ(Cards(), 0);
+            EXPECT_TRUE(host.Logged("may have printed: the printer's card count cannot tell.")) << host.log;
+            // Resumed once more, the job goes on from the first card not known out.
+            Again();
+            const int before = static_cast<int>(counter);
+            EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+            EXPECT_GE(Cards(), 1);
+            EXPECT_EQ(counter, before + Cards());
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(Cards(), c.sent) << host.log;
+        }
+        EXPECT_FALSE(fs::exists(RecordFile()));
+    }
+}
+
+TEST_F(Record, KeysAndAgeing)
+{
+    EXPECT_EQ(zelvo::RecordKey("job-12"), "job-12");
+    EXPECT_EQ(zelvo::RecordKey("../../etc/passwd"), "_.._.._etc_passwd");
+    EXPECT_EQ(zelvo::RecordKey(""), "_");
+    // A record of another job with the same id (cupsd started anew) is not ours.
+    const zelvo::JobRecords records(cacheDir);
+    zelvo::JobRecord r;
+    r.uuid = "urn:uuid:a";
+    r.sent = 2;
+    ASSERT_TRUE(records.Save("job-7", r));
+    EXPECT_TRUE(records.Load("job-7", "urn:uuid:a").has_value());
+    EXPECT_FALSE(records.Load("job-7", "urn:uuid:b").has_value());
+    fs::last_write_time(cacheDir + "/job-7.job", fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+    records.Age(std::chrono::hours(24 * 30));
+    EXPECT_FALSE(records.Load("job-7", "urn:uuid:a").has_value());
+}
+
+TEST_F(Record, MarkerNamesOnlyWhenTheRibbonChanged)
+{
+    pjs = {Ack("$PJS", {0, 5})};
+    host.responder = [this](const Frame& f) {
+        if (f.code == "$PTS")
+            ++counter;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
+    EXPECT_TRUE(host.Logged("ATTR: marker-colors="));
+    Again();
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
+    EXPECT_FALSE(host.Logged("ATTR: marker-colors=")) << "same ribbon: cupsd would keep a stale copy";
+    Again();
+    crs = Ack("!CRS", {0, 53});
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
+    EXPECT_TRUE(host.Logged("marker-names='Black ribbon'"));
 }
 
 }  // namespace

@@ -149,8 +149,15 @@ same() {  # same PRINTED ORIGINAL MAX-MEAN
 }
 cards=3
 [ "$PICTURES" != pictures ] || cards=4
+# Connections of the app's ribbon queries between jobs ("!CRS !CRC") are
+# not jobs.
+jobs=()
+for e in $(grep -o '"endpoint": "[^"]*"' "$P/traffic.json" | cut -d'"' -f4 | uniq); do
+  [[ "$(codes "$e")" =~ ^('!CRS !CRC ')+$ ]] || jobs+=("$e")
+done
+[ "${#jobs[@]}" -eq "$cards" ] || fail "expected $cards jobs on the printer: ${jobs[*]}"
 n=0
-for j in $(seq -f 'job%g' 1 "$cards"); do
+for j in "${jobs[@]}"; do
   n=$((n + 1))
   # One "$PTS" per card between the filter's checks and its status polls.
   [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS $PTS '('$PJS ')+$ ]] || fail "$j traffic: $(codes $j)"
@@ -164,11 +171,21 @@ same card-002/front.png one-sided.png 12
 same card-003/front.png two-sided-front.png 12
 same card-003/back.png two-sided-back.png 12
 [ "$PICTURES" != pictures ] || same card-004/front.png one-sided.png 12
-[[ "$(grep -o '"code": "[^"]*"' "$T/worn/traffic.json" | cut -d'"' -f4 | tr '\n' ' ')" =~ ^'$PJS $PJS !GVT !CRS $PTS $PJS '$ ]] ||
+# job_codes PRINTER: the codes of its job connections, without the app's
+# ribbon queries.
+job_codes() {
+  local e c all=""
+  for e in $(grep -o '"endpoint": "[^"]*"' "$T/$1/traffic.json" | cut -d'"' -f4 | uniq); do
+    c="$(grep "\"endpoint\": \"$e\"" "$T/$1/traffic.json" | grep -o '"code": "[^"]*"' | cut -d'"' -f4 | tr '\n' ' ')"
+    [[ "$c" =~ ^('!CRS !CRC ')+$ ]] || all+="$c"
+  done
+  echo "$all"
+}
+[[ "$(job_codes worn)" =~ ^'$PJS $PJS !GVT !CRS $PTS $PJS '$ ]] ||
   fail "worn printer traffic"
 [ "$(grep -o '"ok": [a-z]*' "$T/worn/card-001/card.json" | cut -d' ' -f2)" = true ] || fail "worn printer's card malformed"
 # The jammed printer got its card, then the recovery commands.
-[[ "$(grep -o '"code": "[^"]*"' "$T/jammed/traffic.json" | cut -d'"' -f4 | tr '\n' ' ')" == *'$PTS $PJS $CPJ !CSS !RCE'* ]] ||
+[[ "$(job_codes jammed)" == *'$PTS $PJS $CPJ !CSS !RCE'* ]] ||
   fail "jammed printer traffic"
 
 cleanup

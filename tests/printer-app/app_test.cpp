@@ -1,15 +1,21 @@
 // The printer application's pure parts: card options, server settings,
-// printer conditions and USB device URIs.
+// state folders, access rules, the test card, printer conditions and USB
+// device URIs.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/FakeHost.h"
+#include "tests/support/TempDir.h"
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
 #include "filter/PrintOption.h"
+#include "printer-app/StateFolder.h"
 #include "printer-app/StateReasons.h"
+#include "printer-app/TestPage.h"
 
 namespace {
 
@@ -153,6 +159,111 @@ TEST(SystemSettings, FilesBelowHome)
     EXPECT_EQ(g.spoolDir, "/var/spool/x");
     EXPECT_EQ(g.logFile, "-");
     EXPECT_EQ(g.stateFile, s.stateFile);
+}
+
+TEST(SystemSettings, LoopbackUnlessAddressesAreNamed)
+{
+    Options none{};
+    const auto s = zelvo::app::SettingsFromOptions(none.num, none.list, "/srv/app");
+    EXPECT_EQ(s.listenHost, "localhost");
+    EXPECT_FALSE(s.remote);
+    struct Case {
+        const char* host;
+        bool remote;
+    } cases[] = {{"localhost", false}, {"127.0.0.1", false}, {"127.1.2.3", false}, {"::1", false},
+                 {"*", true},          {"0.0.0.0", true},    {"192.168.1.5", true}, {"card.example", true}};
+    for (const auto& c : cases) {
+        Options o{{"listen-hostname", c.host}};
+        EXPECT_EQ(zelvo::app::SettingsFromOptions(o.num, o.list, "/srv/app").remote, c.remote) << c.host;
+    }
+}
+
+// Never a fixed folder under /tmp that anyone could make first.
+TEST(StateFolder, PrivateFolderOfTheUser)
+{
+    using zelvo::app::StateFolderFor;
+    EXPECT_EQ(StateFolderFor("/home/ann", 1000, "/home/ann"), "/home/ann/.config/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor(nullptr, 0, "/root"), "/var/lib/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor("", 1000, "/home/ann"), "/home/ann/.config/zelvo-printer-app");
+    EXPECT_EQ(StateFolderFor(nullptr, 1000, "/"), "");
+    EXPECT_EQ(StateFolderFor(nullptr, 1000, nullptr), "");
+    EXPECT_EQ(StateFolderFor("relative", 1000, nullptr), "");
+}
+
+TEST(StateFolder, RefusesFoldersOthersCanWrite)
+{
+    TempDir dir;
+    const std::string mine = dir.path().string() + "/a/b";
+    EXPECT_EQ(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(mine.c_str(), 0770);
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    ::chmod(mine.c_str(), 0755);
+    EXPECT_EQ(zelvo::app::EnsurePrivateFolder(mine, ::getuid()), "");
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(mine, ::getuid() + 1), "");
+    const std::string link = dir.path().string() + "/link";
+    ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+    EXPECT_NE(zelvo::app::EnsurePrivateFolder(link, ::getuid()), "");
+}
+
+TEST(Access, UsersReachOnlyTheirOwnJobs)
+{
+    using zelvo::app::AccessRequest;
+    struct Case {
+        const char* what;
+        AccessRequest r;
+        http_status_t answer;
+    } cases[] = {
+        {"admin op, admin", {true, true, IPP_OP_CREATE_PRINTER, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+        {"admin op, user", {true, false, IPP_OP_CREATE_PRINTER, "ann", "", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"print", {false, false, IPP_OP_PRINT_JOB, "ann", "", false, "ann"}, HTTP_STATUS_CONTINUE},
+        {"cancel own", {false, false, IPP_OP_CANCEL_JOB, "ann", "ann", false, ""}, HTTP_STATUS_CONTINUE},
+        {"cancel other's", {false, false, IPP_OP_CANCEL_JOB, "ann", "bob", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"admin cancels any", {false, true, IPP_OP_CANCEL_JOB, "root", "bob", false, ""}, HTTP_STATUS_CONTINUE},
+        {"other's attributes", {false, false, IPP_OP_GET_JOB_ATTRIBUTES, "ann", "bob", false, ""},
+         HTTP_STATUS_FORBIDDEN},
+        {"every job", {false, false, IPP_OP_GET_JOBS, "ann", "", false, "ann"}, HTTP_STATUS_FORBIDDEN},
+        {"my jobs", {false, false, IPP_OP_GET_JOBS, "ann", "", true, "ann"}, HTTP_STATUS_CONTINUE},
+        {"my jobs, no name", {false, false, IPP_OP_GET_JOBS, "ann", "", true, ""}, HTTP_STATUS_CONTINUE},
+        {"my jobs as bob", {false, false, IPP_OP_GET_JOBS, "ann", "", true, "bob"}, HTTP_STATUS_FORBIDDEN},
+        {"admin, every job", {false, true, IPP_OP_GET_JOBS, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+        {"cancel my jobs", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "ann"}, HTTP_STATUS_CONTINUE},
+        {"cancel bob's as mine", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "bob"},
+         HTTP_STATUS_FORBIDDEN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zelvo::app::Decide(c.r), c.answer) << c.what;
+}
+
+TEST(TestPage, SampleCardIsAJpegOfTheCard)
+{
+    TempDir dir;
+    const std::string path = dir.path().string() + "/card.jpg";
+    ASSERT_TRUE(zelvo::app::WriteTestCard(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    // The frame's size (SOF0): 1013 rows of 643 dots, portrait.
+    bool found = false;
+    for (std::size_t i = 2; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            EXPECT_EQ((bytes[i + 5] << 8) | bytes[i + 6], 1013);
+            EXPECT_EQ((bytes[i + 7] << 8) | bytes[i + 8], 643);
+            found = true;
+            break;
+        }
+    EXPECT_TRUE(found);
+    // A file planted in its place as a link is not followed.
+    const std::string link = dir.path().string() + "/link.jpg";
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    EXPECT_FALSE(zelvo::app::WriteTestCard(link));
 }
 
 TEST(StateReasons, NearestReason)

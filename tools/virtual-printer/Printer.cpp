@@ -150,6 +150,9 @@ Reply Printer::Handle(const Frame& f, int64_t now)
         data = {version_[0], version_[1], version_[2], version_[3], 0x00, 0x01, 0x00, 0x02};
     } else if (c == "!CRS") {
         data = {0x00, cfg_.ribbonCode};
+    } else if (c == "!CRC") {
+        // The ribbon count: a fixed 180.
+        data = {0x00, 0xB4};
     } else if (c == "!LRM") {
         data = {cfg_.ribbonKind};
     } else if (c == "!GPS") {

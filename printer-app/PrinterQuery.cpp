@@ -1,0 +1,158 @@
+#include "printer-app/PrinterQuery.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "filter/CKXDevice.h"
+#include "imaging/PrinterChannel.h"
+#include "imaging/Ribbons.h"
+#include "printer-app/CardLink.h"
+#include "printer-app/DeviceSchemes.h"
+
+namespace zelvo::app {
+
+namespace {
+
+// The link's outside world on a device opened outside a job.
+class QueryHost final : public PrinterChannel {
+public:
+    QueryHost(pappl_printer_t* printer, pappl_device_t* device) : m_printer(printer), m_device(device) { }
+    bool Write(std::span<const std::uint8_t> bytes) override
+    {
+        return papplDeviceWrite(m_device, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void Flush() override { papplDeviceFlush(m_device); }
+    long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override
+    {
+        return ReadWithin(m_device, buffer, limit);
+    }
+    void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    void Log(std::string_view text) override
+    {
+        m_line.append(text);
+        for (std::size_t end; (end = m_line.find('\n')) != std::string::npos; m_line.erase(0, end + 1)) {
+            std::string line = m_line.substr(0, end);
+            while (!line.empty() && (line.back() == '\r'))
+                line.pop_back();
+            if (!line.empty())
+                papplLogPrinter(m_printer, PAPPL_LOGLEVEL_DEBUG, "%s", line.c_str());
+        }
+    }
+    std::time_t Now() override { return std::time(nullptr); }
+    std::string DumpDir() override { return {}; }
+
+private:
+    pappl_printer_t* m_printer;
+    pappl_device_t* m_device;
+    std::string m_line;
+};
+
+CardLink* LinkOf(pappl_printer_t* printer)
+{
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    return static_cast<CardLink*>(data.extension);
+}
+
+// Runs exchange(device) when no job holds the link or the device; false
+// when the printer was busy or could not be opened.
+template <typename Exchange>
+bool WhenIdle(pappl_printer_t* printer, Exchange exchange)
+{
+    CardLink* link = LinkOf(printer);
+    if (!link)
+        return false;
+    std::unique_lock lock(link->Mutex(), std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    pappl_device_t* device = papplPrinterOpenDevice(printer);
+    if (!device)
+        return false;
+    QueryHost host(printer, device);
+    CKXDevice dev;
+    dev.SetHost(&host);
+    exchange(dev);
+    papplPrinterCloseDevice(printer);
+    return true;
+}
+
+}  // namespace
+
+pappl_supply_t RibbonSupplyOf(int ribbonCode, int count, pappl_preason_t reason)
+{
+    pappl_supply_t s{};
+    // Before the printer was asked: the ribbon, not yet which one.
+    const char* name = ribbonCode < 0 ? "Ribbon" : RibbonOf(ribbonCode).name;
+    if (count >= 0)
+        std::snprintf(s.description, sizeof s.description, "%s, count %d", name, count);
+    else
+        std::snprintf(s.description, sizeof s.description, "%s", name);
+    s.color = ribbonCode == kRibbonBlack ? PAPPL_SUPPLY_COLOR_BLACK : PAPPL_SUPPLY_COLOR_GRAY;
+    s.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    s.is_consumed = true;
+    s.level = reason == PAPPL_PREASON_MARKER_SUPPLY_EMPTY ? 0 : -1;
+    return s;
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* /*message*/)
+{
+    if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND))
+        return;
+    int result = -1;
+    const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
+        result = dev.KXCL_BuzzerControl(kBuzzerPattern[0], kBuzzerPattern[1], kBuzzerPattern[2]);
+    });
+    if (!idle)
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Not identified: a job is using the printer.");
+    else
+        papplLogPrinter(printer, result == 0 ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_WARN, "Identify (buzzer): %d.",
+                        result);
+}
+
+bool QueryStatus(pappl_printer_t* printer)
+{
+    // Each exchange costs the link's fixed pause: ask now and then only.
+    static std::mutex mutex;
+    static std::map<pappl_printer_t*, std::time_t> asked;
+    const std::time_t now = std::time(nullptr);
+    {
+        std::lock_guard guard(mutex);
+        const std::time_t last = asked[printer];
+        if (last != 0 && now - last < kRibbonQuerySeconds)
+            return true;
+    }
+    int code = -1, count = -1;
+    // A busy printer is asked again at the next call.
+    const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
+        std::array<std::uint8_t, 32> sensor{};
+        if (dev.KXCL_CheckRibbonSensor(sensor) == 0 && dev.nRcvlen >= 2)
+            code = RibbonFromSensor(sensor[1]);
+        if (dev.KXCL_CheckRibbonCount(count) != 0)
+            count = -1;
+    });
+    if (idle) {
+        std::lock_guard guard(mutex);
+        asked[printer] = now;
+    }
+    if (code < 0 && count < 0) {
+        // Nothing known yet: the ribbon with an unknown level.
+        pappl_supply_t shown[1];
+        if (papplPrinterGetSupplies(printer, 1, shown) == 0) {
+            pappl_supply_t ribbon = RibbonSupplyOf(-1, -1, PAPPL_PREASON_NONE);
+            papplPrinterSetSupplies(printer, 1, &ribbon);
+        }
+        return true;
+    }
+    const pappl_preason_t reason = papplPrinterGetReasons(printer) & PAPPL_PREASON_MARKER_SUPPLY_EMPTY;
+    pappl_supply_t ribbon = RibbonSupplyOf(code, count, reason);
+    papplPrinterSetSupplies(printer, 1, &ribbon);
+    return true;
+}
+
+}  // namespace zelvo::app
