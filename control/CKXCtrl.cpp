@@ -7,6 +7,7 @@
 #include "control/FirmwareFile.h"
 #include "control/IniFile.h"
 #include "control/TextCodec.h"
+#include "platform/Folders.h"
 #include "protocol/Catalogue.h"
 #include "protocol/FrameBytes.h"
 
@@ -40,7 +41,7 @@ CKXCtrl::CKXCtrl(Options options)
       m_log(options.localClock), m_fnLocalClock(std::move(options.localClock))
 {
     const std::string folder = options.configFolder.empty() ? zelvo::ConfigFolder() : options.configFolder;
-    m_strIniPath = folder + "/MX4100.INI";
+    m_strIniPath = folder + zelvo::platform::kPathSeparator + "MX4100.INI";
 
     // With logging on, the dumps go to the DMP folder; otherwise they keep
     // their bare names and land in the current directory.
@@ -48,8 +49,8 @@ CKXCtrl::CKXCtrl(Options options)
     if (logKey != 0) {
         const std::string dumpFolder = m_log.Setup(logKey, folder);
         if (!dumpFolder.empty()) {
-            m_strDumpRxPath = dumpFolder + "/MX4100RX.DMP";
-            m_strDumpTxPath = dumpFolder + "/MX4100TX.DMP";
+            m_strDumpRxPath = dumpFolder + zelvo::platform::kPathSeparator + "MX4100RX.DMP";
+            m_strDumpTxPath = dumpFolder + zelvo::platform::kPathSeparator + "MX4100TX.DMP";
         }
     }
     m_bDumpRx = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG_COMM_RX", 0) != 0;
@@ -174,7 +175,7 @@ void CKXCtrl::QueryRibbonMode()
         m_nRibbonKind = m_abData[0];
 
     const std::string folder = zelvo::ProfileFolder();
-    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    const std::string prefix = folder.empty() ? std::string() : folder + zelvo::platform::kPathSeparator;
     StorePath(m_szMonitorProfile, prefix + zelvo::kMonitorProfileName);
     StorePath(m_szPrinterProfile,
               prefix + zelvo::PrinterProfileName(zelvo::PrinterProfileIndex(m_nRibbonKind, m_nFwVersion)));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "control/IniFile.h"
+#include "platform/Language.h"
 #include "control/TextCodec.h"
 #include "protocol/ResultCodes.h"
 
@@ -155,19 +156,7 @@ CKXMessage::CKXMessage(std::uint16_t langId, std::filesystem::path folder)
 {
 }
 
-std::uint16_t CKXMessage::LanguageFromEnvironment()
-{
-    const char* value = nullptr;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            break;
-        value = nullptr;
-    }
-    if (value != nullptr && value[0] == 'k' && value[1] == 'o')
-        return kLangKorean;
-    return kLangEnglish;
-}
+std::uint16_t CKXMessage::LanguageFromEnvironment() { return zelvo::platform::DefaultLanguageId(); }
 
 int CKXMessage::LoadResultMessage(int code, std::span<char> text) const
 {

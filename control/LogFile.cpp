@@ -2,103 +2,43 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/Folders.h"
 
 using zelvo::platform::AppendToFile;
-using zelvo::platform::CreateDisposition;
+using zelvo::platform::CopyNoOverwrite;
+using zelvo::platform::IsFolder;
+using zelvo::platform::kPathSeparator;
 using zelvo::platform::LocalTime;
-using zelvo::platform::MyCreateFile;
-using zelvo::platform::UniqueFd;
-using zelvo::platform::WriteWhole;
-
-namespace {
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// Copies without overwriting; a hard link does that in one step, a copy
-// with O_EXCL covers file systems without links.
-bool CopyNoOverwrite(const std::string& from, const std::string& to)
-{
-    if (::link(from.c_str(), to.c_str()) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        return false;
-    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!out)
-        return false;
-    std::array<std::uint8_t, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::unlink(to.c_str());
-            return false;
-        }
-        if (n == 0)
-            return true;
-        if (!WriteWhole(out.get(), std::span(buffer).first(static_cast<std::size_t>(n)))) {
-            ::unlink(to.c_str());
-            return false;
-        }
-    }
-}
-
-}  // namespace
+using zelvo::platform::PathExists;
 
 bool CreateFolderTree(const std::string& path)
 {
     std::string folder = path;
-    if (folder.size() > 1 && folder.back() == '/')
+    if (folder.size() > 1 && zelvo::platform::IsPathSeparator(folder.back()))
         folder.pop_back();
     if (folder.empty())
         return false;
     if (IsFolder(folder))
         return true;
-    const auto slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        CreateFolderTree(folder.substr(0, slash));
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+    const auto slash = std::find_if(folder.rbegin(), folder.rend(), zelvo::platform::IsPathSeparator);
+    if (slash != folder.rend() && slash.base() - folder.begin() > 1)
+        CreateFolderTree(std::string(folder.begin(), slash.base() - 1));
+    if (!zelvo::platform::MakeFolder(folder))
         return false;
     return IsFolder(folder);
 }
 
-void DeleteFileQuietly(const std::string& path)
-{
-    ::unlink(path.c_str());
-    errno = 0;
-}
+void DeleteFileQuietly(const std::string& path) { zelvo::platform::DeleteFileQuietly(path); }
 
 void RotateLogFile(const std::string& path)
 {
-    {
-        UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenExisting);
-        if (!fd)
-            return;
-        struct stat st { };
-        if (::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kLogRotateSize)
-            return;
-    }
+    std::uint64_t size = 0;
+    if (!zelvo::platform::MyCreateFile(path, zelvo::platform::CreateDisposition::OpenExisting) ||
+        !zelvo::platform::FileSizeOf(path, size) || size < kLogRotateSize)
+        return;
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos)
         return;
@@ -106,7 +46,7 @@ void RotateLogFile(const std::string& path)
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
         const std::string candidate = path.substr(0, dot) + suffix;
-        if (Exists(candidate))
+        if (PathExists(candidate))
             continue;
         if (CopyNoOverwrite(path, candidate))
             DeleteFileQuietly(path);
@@ -132,9 +72,9 @@ std::string CKXLogFile::Setup(int level, const std::string& configFolder)
     m_nLogLevel = LevelFromKey(level);
     if (m_nLogLevel == 0)
         return {};
-    const std::string dump = configFolder + "/MX4100/DMP";
+    const std::string dump = configFolder + kPathSeparator + "MX4100" + kPathSeparator + "DMP";
     CreateFolderTree(dump);
-    m_pLogPath = configFolder + "/MX4100/LOG";
+    m_pLogPath = configFolder + kPathSeparator + "MX4100" + kPathSeparator + "LOG";
     CreateFolderTree(m_pLogPath);
     m_pLogFile = "MX4100";
     WriteLog("m_pLogPath = [%s]", m_pLogPath.c_str());
@@ -146,7 +86,7 @@ std::string CKXLogFile::Setup(int level, const std::string& configFolder)
 std::string CKXLogFile::MonthFolder(int year, int month) const
 {
     char tail[32];
-    std::snprintf(tail, sizeof tail, "/%04d%02d", year, month);
+    std::snprintf(tail, sizeof tail, "%c%04d%02d", kPathSeparator, year, month);
     return m_pLogPath + tail;
 }
 
@@ -154,7 +94,7 @@ std::string CKXLogFile::DayFile(const LocalTime& t) const
 {
     char day[8];
     std::snprintf(day, sizeof day, "%02d", t.day);
-    return MonthFolder(t.year, t.month) + "/" + m_pLogFile + "_" + day + ".log";
+    return MonthFolder(t.year, t.month) + kPathSeparator + m_pLogFile + "_" + day + ".log";
 }
 
 void CKXLogFile::WriteLog(const char* format, ...)
@@ -208,20 +148,15 @@ bool CKXLogFile::DeleteLogFile()
         WriteLog("DeleteLogFile - %s NOT FOUND", folder.c_str());
         return false;
     }
-    WriteLog("DeleteLogFile - Path = %s", (folder + "/*").c_str());
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    bool any = false;
-    if (dir) {
-        while (const dirent* entry = ::readdir(dir.get())) {
-            any = true;
-            const std::string name = entry->d_name;
-            WriteLog("DeleteLogFile - [FOUND] %s", (folder + "/" + name).c_str());
-            if (name != "." && name != "..")
-                DeleteFileQuietly(folder + "/" + name);
-        }
+    WriteLog("DeleteLogFile - Path = %s", (folder + kPathSeparator + "*").c_str());
+    const std::vector<std::string> names = zelvo::platform::ListFolder(folder);
+    for (const std::string& name : names) {
+        WriteLog("DeleteLogFile - [FOUND] %s", (folder + kPathSeparator + name).c_str());
+        if (name != "." && name != "..")
+            DeleteFileQuietly(folder + kPathSeparator + name);
     }
-    if (!any)
+    if (names.empty())
         WriteLog("DeleteLogFile - File Not Found");
-    ::rmdir(folder.c_str());
+    zelvo::platform::RemoveFolder(folder);
     return true;
 }

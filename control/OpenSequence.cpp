@@ -1,16 +1,13 @@
 #include "platform/Number.h"
 #include "control/OpenSequence.h"
 
-#include <link.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/Folders.h"
 #include "protocol/FrameBytes.h"
 
 namespace zelvo {
@@ -133,53 +130,8 @@ const char* PrinterProfileName(int index)
     return kNames[static_cast<std::size_t>(index - 1)];
 }
 
-std::string ProfileFolder()
-{
-    struct Search {
-        std::size_t best = kProfileModules.size();
-        std::string folder;
-    } search;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* arg) -> int {
-            auto* s = static_cast<Search*>(arg);
-            if (info->dlpi_name == nullptr || *info->dlpi_name == '\0')
-                return 0;
-            std::filesystem::path p(info->dlpi_name);
-            for (std::size_t i = 0; i < s->best; ++i) {
-                if (p.filename() == kProfileModules[i]) {
-                    s->best = i;
-                    s->folder = p.parent_path().string();
-                }
-            }
-            return 0;
-        },
-        &search);
-    if (search.best < kProfileModules.size())
-        return search.folder;
+std::string ProfileFolder() { return platform::ModuleOrProgramFolder(kProfileModules); }
 
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.parent_path().string();
-}
-
-std::string ConfigFolder()
-{
-    auto env = [](const char* name) -> std::string_view {
-        const char* v = std::getenv(name);
-        return v != nullptr ? v : "";
-    };
-    if (auto dir = env("ZELVO_CONFIG_DIR"); !dir.empty())
-        return std::string(dir);
-    // XDG asks to ignore a relative XDG_CONFIG_HOME.
-    if (auto xdg = env("XDG_CONFIG_HOME"); xdg.starts_with('/'))
-        return std::string(xdg) + "/zelvo";
-    std::string home(env("HOME"));
-    if (home.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-            home = pw->pw_dir;
-        }
-    }
-    return home + "/.config/zelvo";
-}
+std::string ConfigFolder() { return platform::ConfigFolder(); }
 
 }  // namespace zelvo

@@ -39,14 +39,20 @@ const char* PrinterProfileName(int index);
 
 // Library modules of the printer software whose folder holds the profiles,
 // in the order they are looked for among the loaded objects.
+#ifdef _WIN32
+inline constexpr std::array<const char*, 4> kProfileModules = {"zelvo_print.dll", "zelvo_color.dll", "zelvo_sdk.dll",
+                                                               "zelvo_cardui.dll"};
+#else
 inline constexpr std::array<const char*, 4> kProfileModules = {"libzelvo_print.so", "libzelvo_color.so",
                                                                "libzelvo_sdk.so", "libzelvo_cardui.so"};
+#endif
 
 // Folder of the first of kProfileModules loaded in the process, else the
 // folder of the program file; empty when neither can be told.
 std::string ProfileFolder();
 
-// $ZELVO_CONFIG_DIR, else $XDG_CONFIG_HOME/zelvo, else ~/.config/zelvo.
+// $ZELVO_CONFIG_DIR, else $XDG_CONFIG_HOME/zelvo, else ~/.config/zelvo
+// (Windows: %LOCALAPPDATA%\\Zelvo).
 std::string ConfigFolder();
 
 }  // namespace zelvo

@@ -1,12 +1,12 @@
 #include "control/TextCodec.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Language.h"
 
 namespace zelvo {
 
@@ -66,33 +66,9 @@ std::size_t Utf8FitLength(std::string_view s, std::size_t maxBytes)
 
 std::optional<std::string> Cp949ToUtf8(std::string_view s)
 {
-    iconv_t cd = ::iconv_open("UTF-8", "CP949");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    struct Closer {
-        iconv_t cd;
-        ~Closer() { ::iconv_close(cd); }
-    } closer{cd};
-
     std::string out;
-    out.reserve(s.size() * 3 / 2 + 16);
-    std::array<char, 4096> buf{};
-    char* in = const_cast<char*>(s.data());
-    std::size_t inLeft = s.size();
-    while (inLeft > 0) {
-        char* o = buf.data();
-        std::size_t oLeft = buf.size();
-        std::size_t rc = ::iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf.data(), buf.size() - oLeft);
-        if (rc != static_cast<std::size_t>(-1))
-            continue;
-        if (errno == E2BIG)
-            continue;
-        // EILSEQ or a truncated sequence at the end: mark it and go on.
-        out.push_back('?');
-        ++in;
-        --inLeft;
-    }
+    if (!platform::Cp949ToUtf8(s, out))
+        return std::nullopt;
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "control/LogFile.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 using zelvo::platform::AppendToFile;
 using zelvo::platform::CreateDisposition;
@@ -21,6 +22,14 @@ namespace fs = std::filesystem;
 using zelvo::platform::LocalTime;
 
 namespace {
+
+// Expected paths are written with '/'; the log joins with the system's
+// separator.
+std::string S(std::string text)
+{
+    std::replace(text.begin(), text.end(), '/', zelvo::platform::kPathSeparator);
+    return text;
+}
 
 class LogFiles : public ::testing::Test {
 protected:
@@ -85,15 +94,15 @@ TEST_F(LogFiles, SetupWritesThePathLinesAndTheMonthTrace)
     auto log = MakeLog();
     const std::string dump = log.Setup(7, root.string());
     EXPECT_EQ(log.m_nLogLevel, 1);
-    EXPECT_EQ(dump, root.string() + "/MX4100/DMP");
+    EXPECT_EQ(dump, root.string() + S("/MX4100/DMP"));
     EXPECT_TRUE(fs::is_directory(dump));
     const fs::path day = root / "MX4100/LOG/202612/MX4100_13.log";
     const auto lines = Lines(day);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "[2026-12-13]-[09:05:07.042] :    m_pLogPath = [" + root.string() + "/MX4100/LOG]");
+    EXPECT_EQ(lines[0], "[2026-12-13]-[09:05:07.042] :    m_pLogPath = [" + root.string() + S("/MX4100/LOG]"));
     EXPECT_EQ(Texts(day)[1], "m_pLogFile = [MX4100]");
     EXPECT_EQ(Texts(day)[2], "DeleteLogFile - nMonth = 2");
-    EXPECT_EQ(Texts(day)[3], "DeleteLogFile - " + root.string() + "/MX4100/LOG/202610 NOT FOUND");
+    EXPECT_EQ(Texts(day)[3], "DeleteLogFile - " + root.string() + S("/MX4100/LOG/202610 NOT FOUND"));
     EXPECT_EQ(fs::status(day).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 
     // A second start appends.
@@ -121,14 +130,14 @@ TEST_F(LogFiles, AgedOutMonth)
         log.m_pLogPath = (root / c.folder).string();
         log.m_pLogFile = "MX4100";
         EXPECT_FALSE(log.DeleteLogFile());
-        EXPECT_EQ(Texts(log.DayFile(now)).back(), "DeleteLogFile - " + log.m_pLogPath + "/" + c.folder + " NOT FOUND");
+        EXPECT_EQ(Texts(log.DayFile(now)).back(), "DeleteLogFile - " + log.m_pLogPath + S("/") + c.folder + " NOT FOUND");
     }
 }
 
 TEST_F(LogFiles, FirstOfMarchDeletesJanuaryOnly)
 {
     now = {2027, 3, 1, 8, 0, 0, 0};
-    const fs::path logDir = root / "MX4100/LOG";
+    const fs::path logDir = root / "MX4100" / "LOG";
     fs::create_directories(logDir / "202701");
     fs::create_directories(logDir / "202612");
     for (const char* name : {"MX4100_05.log", "MX4100_06.log"})
@@ -142,10 +151,10 @@ TEST_F(LogFiles, FirstOfMarchDeletesJanuaryOnly)
 
     auto texts = Texts(logDir / "202703/MX4100_01.log");
     ASSERT_EQ(texts.size(), 8u);
-    EXPECT_EQ(texts[3], "DeleteLogFile - Path = " + (logDir / "202701").string() + "/*");
+    EXPECT_EQ(texts[3], "DeleteLogFile - Path = " + (logDir / "202701").string() + S("/*"));
     std::vector<std::string> found(texts.begin() + 4, texts.end());
     std::sort(found.begin(), found.end());
-    const std::string prefix = "DeleteLogFile - [FOUND] " + (logDir / "202701").string() + "/";
+    const std::string prefix = "DeleteLogFile - [FOUND] " + (logDir / "202701").string() + S("/");
     EXPECT_EQ(found, (std::vector<std::string>{prefix + ".", prefix + "..", prefix + "MX4100_05.log",
                                                prefix + "MX4100_06.log"}));
 }

@@ -1,0 +1,140 @@
+#include "platform/Files.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <new>
+
+#include "platform/Acl_win32.h"
+#include "platform/Clock.h"
+
+namespace zelvo::platform {
+
+namespace {
+
+// A CRT descriptor that owns the handle, so UniqueFd closes it.
+UniqueFd AdoptHandle(HANDLE handle)
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        return UniqueFd();
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return UniqueFd();
+    }
+    return UniqueFd(fd);
+}
+
+struct HandleCloser {
+    HANDLE h;
+    ~HandleCloser()
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    }
+};
+
+template <class Bytes>
+bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, SizeChange change)
+{
+    out.clear();
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const HandleCloser closer{h};
+    // Only regular disk files: not a folder, a pipe or a device.
+    if (::GetFileType(h) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    const std::uint64_t sizeAtOpen = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (sizeAtOpen > maxBytes)
+        return false;
+    const std::uint64_t limit = change == SizeChange::Refused ? sizeAtOpen : maxBytes;
+    try {
+        out.reserve(static_cast<std::size_t>(sizeAtOpen));
+        std::array<char, 65536> chunk{};
+        for (;;) {
+            DWORD n = 0;
+            if (!::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) ||
+                out.size() + std::uint64_t{n} > limit) {
+                out = Bytes{};
+                return false;
+            }
+            if (n == 0)
+                break;
+            out.insert(out.end(), chunk.data(), chunk.data() + n);
+        }
+    } catch (const std::bad_alloc&) {
+        out = Bytes{};
+        return false;
+    }
+    if (change == SizeChange::Refused && out.size() != sizeAtOpen) {
+        out = Bytes{};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
+{
+    const DWORD how = disposition == CreateDisposition::OpenAlways ? OPEN_ALWAYS : OPEN_EXISTING;
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Second try with the log files' own descriptor.
+        LogFilesSecurity security;
+        h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          security.attributes(), how, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        char line[64];
+        std::snprintf(line, sizeof line, "MyCreateFile - dwRet = %lu, ", ::GetLastError());
+        DebugOutput(std::string(line) + path + "\r\n");
+    }
+    ::SetLastError(0);
+    return AdoptHandle(h);
+}
+
+bool AppendToFile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenAlways);
+    if (!fd)
+        return false;
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h, zero, nullptr, FILE_END))
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (!::WriteFile(h, bytes.data() + done, part, &n, nullptr) || n == 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes, SizeChange change)
+{
+    return ReadWhole(path, out, maxBytes, change);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::uint64_t maxBytes, SizeChange change)
+{
+    return ReadWhole(path, out, maxBytes, change);
+}
+
+}  // namespace zelvo::platform
