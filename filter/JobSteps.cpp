@@ -74,6 +74,19 @@ int JobSteps::WaitForPrinter(int r, const char* format)
         m_host.Sleep(pace::kWaitForPrinter);
         r = JobStatus(format);
     }
+    // The queries sent while the printer was away may reach it now, all
+    // together: their answers must not be taken for the answers to what
+    // comes next.
+    std::array<std::uint8_t, 512> stale{};
+    long dropped = 0;
+    for (int reads = 0; reads < 1000; ++reads) {
+        const long n = m_host.Read(stale, pace::kStaleAnswers);
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+    if (dropped > 0)
+        Logf(m_host, "DEBUG: %ld bytes of answers to earlier queries dropped.\n", dropped);
     m_report.ReasonCleared("offline-report");
     return r;
 }

@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kBusyRetry{2000};
 inline constexpr std::chrono::milliseconds kEndOfJobSettle{3000};
 // Between two job-status queries to a printer that does not answer.
 inline constexpr std::chrono::milliseconds kWaitForPrinter{5000};
+// Once a printer that did not answer is back: the answers to the queries
+// it received late are taken off the link until none came for this long.
+inline constexpr std::chrono::milliseconds kStaleAnswers{2000};
 // Between two end-of-job queries.
 inline constexpr std::chrono::milliseconds kEndOfJobPoll{2000};
 
