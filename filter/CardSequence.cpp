@@ -41,11 +41,8 @@ int CardSequence::Side(const Dispatch& d, int page, std::span<const std::uint8_t
     }
     if (!front)
         m_steps.BeforeCard(m_cards + 1);
-    m_sendResult = OneCmdPrintingEx(m_dev, d.nType, d.nColorType, data, length, width, height);
-    if (m_sendResult != 0) {
-        m_steps.Fail("OneCmdPrintingEx", m_sendResult);
+    if (!Sent(OneCmdPrintingEx(m_dev, d.nType, d.nColorType, data, length, width, height)))
         return 1;
-    }
     if (front) {
         m_frontPage = page;
         return -1;
@@ -65,12 +62,17 @@ int CardSequence::LoneFront(const char* line)
         return -1;
     m_dev.Host()->Log(line);
     m_steps.BeforeCard(m_cards + 1);
-    m_sendResult = m_dev.FlushPendingFront() > 0 ? 0 : -1;
-    if (m_sendResult != 0) {
-        m_steps.Fail("OneCmdPrintingEx", m_sendResult);
+    if (!Sent(m_dev.FlushPendingFront() > 0 ? 0 : -1))
         return 1;
-    }
     return CardSent(m_frontPage, m_frontPage);
+}
+
+bool CardSequence::Sent(int result)
+{
+    m_sendResult = result;
+    if (result != 0)
+        m_steps.Fail("OneCmdPrintingEx", result);
+    return result == 0;
 }
 
 int CardSequence::CardSent(int firstPage, int lastPage)

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] int LastSendResult() const { return m_sendResult; }
 
 private:
+    // Keeps the print-data result; a side that did not reach the printer
+    // fails the job. True when it went out.
+    bool Sent(int result);
     int CardSent(int firstPage, int lastPage);
 
     CKXDevice& m_dev;

@@ -216,10 +216,9 @@ int RasterJob::Run(int argc, char* argv[])
     // The job's record: which of its cards came out, should it run again.
     m_records = JobRecords(RecordDir(m_env.cacheDir, h));
     m_records.Age(kRecordAge);
+    m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
     {
-        Options job;
-        job.num = cupsParseOptions(argv[5], 0, &job.list);
-        const char* uuid = cupsGetOption("job-uuid", job.num, job.list);
+        const char* uuid = cupsGetOption("job-uuid", m_options.num, m_options.list);
         const std::string printer = m_env.printer ? m_env.printer : "";
         m_steps.KeepRecord(m_records, std::string("job-") + argv[1], uuid ? uuid : "", printer);
         m_report.KeepNotes(m_records, printer);
@@ -235,7 +234,6 @@ int RasterJob::Run(int argc, char* argv[])
         Logf(h, "DEBUG: %s on line %d.\n", m_ppd.error.c_str(), m_ppd.line);
         return 1;
     }
-    m_options.num = cupsParseOptions(argv[5], 0, &m_options.list);
     Logf(h, "DEBUG: rastertoqel num_options (%d)\n", m_options.num);
     // CUPS passes only the options the job names; the others take the
     // PPD's defaults, as every driver does, so that no options and all
