@@ -124,6 +124,10 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     // Job files carry card designs: the spool folder is private too.
     if (s.error.empty())
         s.error = EnsurePrivateFolder(s.spoolDir, ::getuid());
+    // Records of cards out must outlive a restart: they sit in the state folder.
+    const std::string records = s.stateDir + "/jobs";
+    if (s.error.empty())
+        s.error = EnsurePrivateFolder(records, ::getuid());
     if (s.error.empty() && s.remote) {
         // Others reach the server: administrators must be a group that exists.
         const group* admins = ::getgrnam(s.adminGroup.c_str());
@@ -157,6 +161,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     AddWebStrings(system);
 
     context->stateFile = s.stateFile;
+    context->recordsDir = records;
     papplSystemSetSaveCallback(system, SaveState, context);
     papplSystemLoadState(system, context->stateFile.c_str());
     context->system = system;

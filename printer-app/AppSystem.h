@@ -49,6 +49,8 @@ bool IsLoopbackName(const std::string& host);
 // State that must outlive the system object: handed to papplMainloop.
 struct AppContext {
     std::string stateFile;
+    // The jobs' records of cards out (a folder in the state folder).
+    std::string recordsDir;
     AccessPolicy access;
     // Read by the termination thread.
     std::atomic<pappl_system_t*> system{nullptr};

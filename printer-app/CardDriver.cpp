@@ -1,5 +1,7 @@
 #include "printer-app/CardDriver.h"
 
+#include "printer-app/AppSystem.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -107,7 +109,7 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 }  // namespace
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
-                    const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* /*cbdata*/)
+                    const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata)
 {
     if (!driverName || std::strcmp(driverName, kDriverName) != 0)
         return false;
@@ -119,7 +121,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         return false;
     }
 
-    data->extension = std::make_unique<CardLink>().release();
+    auto link = std::make_unique<CardLink>();
+    if (const auto* context = static_cast<const AppContext*>(cbdata))
+        link->SetRecords(context->recordsDir);
+    data->extension = link.release();
     data->delete_cb = DeleteLink;
     data->rstartjob_cb = StartJob;
     data->rstartpage_cb = StartPage;

@@ -11,6 +11,7 @@
 #include <pappl/pappl.h>
 
 #include "filter/CKXDevice.h"
+#include "filter/JobRecord.h"
 #include "imaging/PrinterChannel.h"
 
 namespace zelvo::app {
@@ -55,9 +56,13 @@ public:
     std::mutex& Mutex() { return m_mutex; }
     CKXDevice& Device() { return m_dev; }
     LinkHost& Host() { return m_host; }
+    // Where this printer's jobs keep their records of cards out.
+    void SetRecords(std::string dir) { m_records = JobRecords(std::move(dir)); }
+    const JobRecords& Records() const { return m_records; }
 
 private:
     std::mutex m_mutex;
+    JobRecords m_records{""};
     LinkHost m_host;
     CKXDevice m_dev;
 };
