@@ -16,6 +16,8 @@ void CardSequence::Announce(const Dispatch& d)
 int CardSequence::Side(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width,
                        int height)
 {
+    if (const int status = m_steps.Withdrawn(); status >= 0)
+        return status;
     const bool front = d.nColorType == CKXCtrl_Print::kFront;
     const bool back = d.nColorType == CKXCtrl_Print::kBack;
     // A front whose back never came goes out as a one-sided card before any

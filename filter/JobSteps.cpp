@@ -251,6 +251,18 @@ int JobSteps::CardSent(int firstPage, int lastPage)
     return -1;
 }
 
+int JobSteps::Withdrawn()
+{
+    if (!m_host.Canceled())
+        return -1;
+    Logf(m_host, "DEBUG: The job was taken back: the printer drops the cards it holds of it.\n");
+    const int cancel = CancelPrintJob(m_dev, m_job[1]);
+    if (cancel != 0)
+        Fail("CancelPrintJob", cancel);
+    RecordStop();
+    return 1;
+}
+
 void JobSteps::CountSides()
 {
     m_finished = true;
@@ -276,12 +288,16 @@ int JobSteps::JobStatus(const char* format)
 int JobSteps::EndOfJob()
 {
     auto& h = m_host;
+    if (const int status = Withdrawn(); status >= 0)
+        return status;
     h.Sleep(pace::kEndOfJobSettle);
     int r = 0;
     const int poll = Seconds(pace::kEndOfJobPoll);
     const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
         h.Sleep(pace::kEndOfJobPoll);
+        if (const int status = Withdrawn(); status >= 0)
+            return status;
         // A printer switched off meanwhile is waited for; its counter then
         // says which cards came out.
         r = WaitForPrinter(JobStatus(format), format);

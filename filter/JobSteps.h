@@ -72,6 +72,10 @@ public:
     // are counted once the printer has finished the job. -1 to go on,
     // otherwise the exit status.
     int CardSent(int firstPage, int lastPage);
+    // Whether the print system took the job back (canceled, held or
+    // stopped): then the printer drops the job's cards that wait, and the
+    // record keeps which came out. -1 to go on, otherwise the exit status.
+    int Withdrawn();
     // Polls the job status until the printer leaves state 1; a failed
     // query takes the recovery path. The card counter then says whether
     // every card came out. Returns the exit status.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -9,6 +10,23 @@
 #include "imaging/DumpFile.h"
 
 namespace zelvo {
+
+StdioHost::StdioHost(int backChannelFd) : m_fd(backChannelFd)
+{
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+}
+
+// A SIGTERM held back is the job's cancel; cupsd follows it with SIGKILL
+// should the filter not end in time.
+bool StdioHost::Canceled()
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1;
+}
 
 bool StdioHost::Write(std::span<const std::uint8_t> bytes)
 {

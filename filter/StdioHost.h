@@ -10,7 +10,9 @@ namespace zelvo {
 
 class StdioHost final : public PrinterChannel {
 public:
-    explicit StdioHost(int backChannelFd = 3) : m_fd(backChannelFd) { }
+    // Holds SIGTERM back: cupsd cancels, holds or stops a job with it, and
+    // the printer must then drop the cards it still has of the job.
+    explicit StdioHost(int backChannelFd = 3);
     ~StdioHost() override { Finish(); }
     StdioHost(const StdioHost&) = delete;
     StdioHost& operator=(const StdioHost&) = delete;
@@ -22,6 +24,7 @@ public:
     void Log(std::string_view text) override;
     std::time_t Now() override;
     std::string DumpDir() override;
+    bool Canceled() override;
     // Ends a partial log line and flushes both streams; before every exit.
     void Finish();
 

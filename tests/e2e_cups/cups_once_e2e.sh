@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cups_once_e2e.sh VIRTUAL-PRINTER RASTERTOQEL IMAGETOQEL REPO
-# Every card exactly once through a real cupsd: five-card jobs meet a jam,
-# a printer switched off at the start and one switched off after card 3.
-# The virtual printers count what came out; each design must come out once.
+# Every card exactly once through a real cupsd: five-card jobs meet jams,
+# a ribbon end, a printer switched off or busy, a killed filter, a class
+# whose first printer jams and a cancel. The virtual printers count what
+# came out; each design must come out once (a canceled job's: no more).
 set -euo pipefail
 VP="$1" REPO="$4"
 FILTERS=("$2" "$3")
@@ -39,14 +40,14 @@ wait_stopped() {  # wait_stopped QUEUE
 }
 reasons() { lpstat -h "$S" -l -p "$1" | tr -s ' \n' ' '; }
 
-jam() {  # a jam at card N of five; the queue stops, is cleared and resumed
-  local q="jam$1" id
-  add_queue "$q" --print-time 0.3 --jam-at "$1" --state "$T/$q.state"
+stops() {  # stops NAME OPTION N REASON: the fault at card N stops the queue; cleared and resumed
+  local q="$1" reason="$4" id
+  add_queue "$q" --print-time 0.3 "$2" "$3" --state "$T/$q.state"
   id="$(printjob "$q")"
   wait_stopped "$q"
-  lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && fail "$q: the jammed job ended completed"
-  reasons "$q" | grep -q media-jam || fail "$q: no jam shown: $(reasons "$q")"
-  echo "  $q while jammed: $(reasons "$q")"
+  lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && fail "$q: the stopped job ended completed"
+  reasons "$q" | grep -q "$reason" || fail "$q: no $reason shown: $(reasons "$q")"
+  echo "  $q while stopped: $(reasons "$q")"
   vp_control "$T/$q" clear
   cupsenable -h "$S" "$q"
   wait_done "$id" "$q"
@@ -83,15 +84,103 @@ off_after_3() {  # switched off after card 3 for 10 s: cards 4 and 5 are lost
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
 }
 
-jam 2 &
-p1=$!
-jam 5 &
-p2=$!
-off_at_start &
-p3=$!
-off_after_3 &
-p4=$!
-for p in $p1 $p2 $p3 $p4; do wait "$p" || fail "a scenario failed"; done
+busy_at_start() {  # busy for 10 s when the job starts: waited for, nobody acts
+  local q=busy id
+  add_queue "$q" --print-time 0.3 --busy-for 10 --state "$T/$q.state"
+  id="$(printjob "$q")"
+  for _ in $(seq 50); do reasons "$q" | grep -q "already in use" && break; sleep 0.2; done
+  reasons "$q" | grep -q "already in use" || fail "$q: the busy printer is not shown: $(reasons "$q")"
+  lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && fail "$q: completed while the printer was busy"
+  echo "  $q while busy: $(reasons "$q")"
+  wait_done "$id" "$q"
+  vp_each_once "$T/$q" 5 || fail "$q: not every design once"
+}
+
+filter_pid() {  # filter_pid JOB-ID: the rastertoqel process of that job
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$T/bin/filter/rastertoqel" ] || continue
+    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | sed -n 2p)" = "${1##*-}" ] && { echo "${p#/proc/}"; return 0; }
+  done
+  return 1
+}
+completed() {  # completed JOB-ID: listed as done, on whichever member it ran
+  lpstat -h "$S" -W completed -o 2>/dev/null | grep -q "^[^ ]*-${1##*-} "
+}
+
+killed() {  # the filter killed once card 2 came out; the user restarts the job
+  local q=killed id pid="" out
+  add_queue "$q" --print-time 0.3 --state "$T/$q.state"
+  id="$(printjob "$q")"
+  for _ in $(seq 300); do pid="$(filter_pid "$id")" && break; sleep 0.1; done
+  [ -n "$pid" ] || fail "$q: no filter process for $id"
+  for _ in $(seq 1200); do [ "$(vp_printed "$T/$q")" -ge 2 ] && break; sleep 0.05; done
+  kill -KILL "$pid"
+  sleep 3
+  out="$(vp_printed "$T/$q")"
+  [ "$out" -lt 5 ] || fail "$q: the filter was killed too late ($out cards out)"
+  # cupsd takes a filter's SIGKILL for a normal end and shows the job as
+  # completed; restarting it is what the user does.
+  echo "  $q after the kill: $out card(s) out; completed: $(completed "$id" && echo yes || echo no)"
+  lp -h "$S" -i "$id" -H restart || fail "$q: the job could not be restarted"
+  for _ in $(seq 50); do completed "$id" || break; sleep 0.1; done
+  wait_done "$id" "$q"
+  vp_each_once "$T/$q" 5 || fail "$q: not every design once"
+}
+
+class_of_two() {  # a class whose first member jams at card 2: cupsd hands the job to the other
+  local id
+  add_queue pa --print-time 0.3 --jam-at 2 --state "$T/pa.state"
+  add_queue pb --print-time 0.3 --state "$T/pb.state"
+  "$LPADMIN" -h "$S" -p pa -c pair && "$LPADMIN" -h "$S" -p pb -c pair || fail "lpadmin refused class pair"
+  cupsaccept -h "$S" pair && cupsenable -h "$S" pair
+  # The job must start on pa: pb joins once it has.
+  cupsdisable -h "$S" pb
+  id="$(printjob pair)"
+  for _ in $(seq 100); do lpstat -h "$S" -p pa | grep -q "now printing" && break; sleep 0.1; done
+  cupsenable -h "$S" pb
+  wait_stopped pa
+  reasons pa | grep -q media-jam || fail "pair: no jam shown on pa: $(reasons pa)"
+  echo "  pair while pa is jammed: $(reasons pa)"
+  for _ in $(seq 900); do completed "$id" && break; sleep 0.2; done
+  completed "$id" || fail "pair: job $id did not complete on pb"
+  [ "$(vp_printed "$T/pa")" = 1 ] || fail "pair: pa printed $(vp_printed "$T/pa") card(s)"
+  vp_control "$T/pa" clear
+  cupsenable -h "$S" pa
+  mkdir -p "$T/pair"
+  cat "$T/pa/designs.txt" "$T/pb/designs.txt" |
+    awk '{ n[$1] += $2 } END { for (h in n) print h, n[h] }' >"$T/pair/designs.txt"
+  vp_each_once "$T/pair" 5 || fail "pair: not every design once across pa and pb"
+}
+
+canceled() {  # canceled while card 2 prints: cards 3 to 5 never come out
+  local q=canceled id
+  add_queue "$q" --print-time 4 --state "$T/$q.state"
+  id="$(printjob "$q")"
+  for _ in $(seq 600); do [ "$(vp_printed "$T/$q")" -ge 1 ] && break; sleep 0.1; done
+  cancel -h "$S" "$id"
+  for _ in $(seq 300); do filter_pid "$id" >/dev/null || break; sleep 0.1; done
+  # Long enough for any card still in the printer to come out.
+  sleep 9
+  vp_each_once "$T/$q" 2 || fail "$q: cards came out after the cancel"
+}
+
+scenarios=(
+  "stops jam1 --jam-at 1 media-jam"
+  "stops jam2 --jam-at 2 media-jam"
+  "stops jam5 --jam-at 5 media-jam"
+  "stops ribbon3 --ribbon-end-at 3 marker-supply-empty"
+  off_at_start off_after_3 busy_at_start killed class_of_two canceled
+)
+# Side by side, each with its own printer and queue.
+pids=()
+for s_ in "${scenarios[@]}"; do
+  $s_ &
+  pids+=($!)
+done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+[ "$failed" = 0 ] || fail "a scenario failed"
 stop_printers
 rm -rf "$T"
 echo PASS

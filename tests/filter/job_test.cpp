@@ -628,6 +628,52 @@ TEST_F(Record, AJobThatEndedWithoutAWordAsksTheCounter)
     }
 }
 
+TEST_F(Record, AJobTakenBackSendsNothingMoreAndThePrinterDropsWhatItHolds)
+{
+    struct Case {
+        const char* what;
+        int canceledAfter;  // cards sent when the print system takes the job back
+    } const cases[] = {
+        {"between two cards", 1},
+        {"while the printer finishes the last cards", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Again();
+        host.canceled = false;
+        counter = 10;
+        int sent = 0;
+        pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5})};
+        other["$CPJ"] = Ack("$CPJ");
+        // Card 1 is out by the time the printer drops the rest.
+        host.responder = [&](const Frame& f) {
+            if (f.code == "$PTS" && ++sent == c.canceledAfter)
+                host.canceled = true;
+            if (f.code == "$CPJ")
+                counter = 11;
+            return Respond(f);
+        };
+        EXPECT_NE(Run(ThreeCards(), kUuid), 0);
+        EXPECT_EQ(Cards(), c.canceledAfter);
+        const Codes control = Control();
+        EXPECT_EQ(std::count(control.begin(), control.end(), "$CPJ"), 1) << host.log;
+
+        // Held or stopped rather than canceled, the job runs again: only the
+        // cards that did not come out.
+        Again();
+        host.canceled = false;
+        pjs = {Ack("$PJS", {0, 5})};
+        host.responder = [this](const Frame& f) {
+            if (f.code == "$PTS")
+                ++counter;
+            return Respond(f);
+        };
+        EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+        EXPECT_EQ(Cards(), 2) << host.log;
+        EXPECT_FALSE(fs::exists(RecordFile()));
+    }
+}
+
 TEST_F(Record, KeysAndAgeing)
 {
     EXPECT_EQ(zelvo::RecordKey("job-12"), "job-12");

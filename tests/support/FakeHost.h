@@ -36,6 +36,7 @@ public:
     void Log(std::string_view text) override { log.append(text); }
     std::time_t Now() override { return now; }
     std::string DumpDir() override { return dumpDir; }
+    bool Canceled() override { return canceled; }
 
     std::vector<std::string> Codes() const;
     bool Logged(std::string_view text) const { return log.find(text) != std::string::npos; }
@@ -50,6 +51,8 @@ public:
     bool readFails = false;
     // Every write fails, as a printer stream that broke.
     bool writeFails = false;
+    // The print system took the job back.
+    bool canceled = false;
     int reads = 0;
     int flushes = 0;
     std::string log;

@@ -52,7 +52,9 @@ vp_control() {
 
 # vp_printed OUT: how many cards came out, by the record in OUT.
 vp_printed() {
-  grep -c '"event": "printed"' "$1/cards.jsonl" 2>/dev/null || true
+  local n
+  n="$(grep -c '"event": "printed"' "$1/cards.jsonl" 2>/dev/null)"
+  echo "${n:-0}"
 }
 
 # vp_each_once OUT N: true when exactly N designs came out, each once;
