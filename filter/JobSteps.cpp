@@ -1,5 +1,6 @@
 #include "filter/JobSteps.h"
 
+#include <algorithm>
 #include <string>
 
 #include "filter/PrinterCalls.h"
@@ -263,6 +264,16 @@ int JobSteps::Withdrawn()
     return 1;
 }
 
+void JobSteps::Pause(std::chrono::milliseconds duration)
+{
+    constexpr std::chrono::milliseconds kSlice{250};
+    while (duration.count() > 0 && !m_host.Canceled()) {
+        const auto step = std::min(duration, kSlice);
+        m_host.Sleep(step);
+        duration -= step;
+    }
+}
+
 void JobSteps::CountSides()
 {
     m_finished = true;
@@ -290,12 +301,12 @@ int JobSteps::EndOfJob()
     auto& h = m_host;
     if (const int status = Withdrawn(); status >= 0)
         return status;
-    h.Sleep(pace::kEndOfJobSettle);
+    Pause(pace::kEndOfJobSettle);
     int r = 0;
     const int poll = Seconds(pace::kEndOfJobPoll);
     const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
-        h.Sleep(pace::kEndOfJobPoll);
+        Pause(pace::kEndOfJobPoll);
         if (const int status = Withdrawn(); status >= 0)
             return status;
         // A printer switched off meanwhile is waited for; its counter then

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <cstdint>
@@ -119,6 +120,9 @@ private:
     // Whether the job keeps a record (then the card counter is read).
     [[nodiscard]] bool Recording() const { return m_records && m_records->Enabled(); }
 
+    // Sleeps in short slices, so that a job taken back meanwhile is told to
+    // the printer before it prints the next card.
+    void Pause(std::chrono::milliseconds duration);
     void Warn(const PrinterState& s);
     void CountSides();
 

@@ -2,7 +2,7 @@
 # cups_once_e2e.sh VIRTUAL-PRINTER RASTERTOQEL IMAGETOQEL REPO
 # Every card exactly once through a real cupsd: five-card jobs meet jams,
 # a ribbon end, a printer switched off or busy, a killed filter, a class
-# whose first printer jams and a cancel. The virtual printers count what
+# whose first printer jams, a cancel and a hold. The virtual printers count what
 # came out; each design must come out once (a canceled job's: no more).
 set -euo pipefail
 VP="$1" REPO="$4"
@@ -96,13 +96,10 @@ busy_at_start() {  # busy for 10 s when the job starts: waited for, nobody acts
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
 }
 
-filter_pid() {  # filter_pid JOB-ID: the rastertoqel process of that job
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$T/bin/filter/rastertoqel" ] || continue
-    [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | sed -n 2p)" = "${1##*-}" ] && { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
+filter_pid() {  # filter_pid JOB-ID: the job's running rastertoqel, by cupsd's log
+  local pid
+  pid="$(sed -n "s|^I .*\[Job ${1##*-}\] Started filter .*/rastertoqel (PID \([0-9]*\))|\1|p" "$T/log/error_log" | tail -1)"
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
 }
 completed() {  # completed JOB-ID: listed as done, on whichever member it ran
   lpstat -h "$S" -W completed -o 2>/dev/null | grep -q "^[^ ]*-${1##*-} "
@@ -114,7 +111,8 @@ killed() {  # the filter killed once card 2 came out; the user restarts the job
   id="$(printjob "$q")"
   for _ in $(seq 300); do pid="$(filter_pid "$id")" && break; sleep 0.1; done
   [ -n "$pid" ] || fail "$q: no filter process for $id"
-  for _ in $(seq 1200); do [ "$(vp_printed "$T/$q")" -ge 2 ] && break; sleep 0.05; done
+  # Card 2 is out and answered once the filter announces card 3.
+  for _ in $(seq 1200); do grep -q "\[Job ${id##*-}\] Printing card 3" "$T/log/error_log" && break; sleep 0.05; done
   kill -KILL "$pid"
   sleep 3
   out="$(vp_printed "$T/$q")"
@@ -155,7 +153,7 @@ class_of_two() {  # a class whose first member jams at card 2: cupsd hands the j
 
 canceled() {  # canceled while card 2 prints: cards 3 to 5 never come out
   local q=canceled id
-  add_queue "$q" --print-time 4 --state "$T/$q.state"
+  add_queue "$q" --print-time 5 --state "$T/$q.state"
   id="$(printjob "$q")"
   for _ in $(seq 600); do [ "$(vp_printed "$T/$q")" -ge 1 ] && break; sleep 0.1; done
   cancel -h "$S" "$id"
@@ -165,12 +163,27 @@ canceled() {  # canceled while card 2 prints: cards 3 to 5 never come out
   vp_each_once "$T/$q" 2 || fail "$q: cards came out after the cancel"
 }
 
+held() {  # held while card 2 prints, then released: the rest, once
+  local q=held id
+  add_queue "$q" --print-time 3 --state "$T/$q.state"
+  id="$(printjob "$q")"
+  for _ in $(seq 600); do [ "$(vp_printed "$T/$q")" -ge 1 ] && break; sleep 0.1; done
+  lp -h "$S" -i "$id" -H hold || fail "$q: the job could not be held"
+  for _ in $(seq 300); do filter_pid "$id" >/dev/null || break; sleep 0.1; done
+  sleep 4
+  lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && fail "$q: the held job ended completed"
+  echo "  $q while held: $(vp_printed "$T/$q") card(s) out"
+  lp -h "$S" -i "$id" -H resume || fail "$q: the job could not be released"
+  wait_done "$id" "$q"
+  vp_each_once "$T/$q" 5 || fail "$q: not every design once"
+}
+
 scenarios=(
   "stops jam1 --jam-at 1 media-jam"
   "stops jam2 --jam-at 2 media-jam"
   "stops jam5 --jam-at 5 media-jam"
   "stops ribbon3 --ribbon-end-at 3 marker-supply-empty"
-  off_at_start off_after_3 busy_at_start killed class_of_two canceled
+  off_at_start off_after_3 busy_at_start killed class_of_two canceled held
 )
 # Side by side, each with its own printer and queue.
 pids=()
