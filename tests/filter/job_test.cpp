@@ -632,29 +632,33 @@ TEST_F(Record, AJobTakenBackSendsNothingMoreAndThePrinterDropsWhatItHolds)
 {
     struct Case {
         const char* what;
-        int canceledAfter;  // cards sent when the print system takes the job back
+        const char* code;  // the print system takes the job back as this frame is answered
+        int nth;
+        int cards;  // cards sent by then
     } const cases[] = {
-        {"between two cards", 1},
-        {"while the printer finishes the last cards", 3},
+        {"between two cards", "$PTS", 1, 1},
+        {"after the last card", "$PTS", 3, 3},
+        // The second "$PJS" is the first poll of the end-of-job wait.
+        {"while the printer finishes the last cards", "$PJS", 2, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Again();
         host.canceled = false;
         counter = 10;
-        int sent = 0;
+        int n = 0;
         pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5})};
         other["$CPJ"] = Ack("$CPJ");
         // Card 1 is out by the time the printer drops the rest.
         host.responder = [&](const Frame& f) {
-            if (f.code == "$PTS" && ++sent == c.canceledAfter)
+            if (f.code == c.code && ++n == c.nth)
                 host.canceled = true;
             if (f.code == "$CPJ")
                 counter = 11;
             return Respond(f);
         };
         EXPECT_NE(Run(ThreeCards(), kUuid), 0);
-        EXPECT_EQ(Cards(), c.canceledAfter);
+        EXPECT_EQ(Cards(), c.cards);
         const Codes control = Control();
         EXPECT_EQ(std::count(control.begin(), control.end(), "$CPJ"), 1) << host.log;
 
