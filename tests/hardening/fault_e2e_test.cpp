@@ -112,9 +112,10 @@ TEST_P(PrinterFaults, EndWithTheirStatusAndKeepTheirLog)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
-// CUPS cancels a job with SIGTERM. The filter has no handler for it: it
-// ends at once, in the middle of the card, and what it wrote so far stays
-// (the log, the raster dump, private to the user).
+// CUPS cancels a job with SIGTERM. The filter holds it back until the
+// card's exchange is over, then has the printer drop the job's cards and
+// ends; what it wrote so far stays (the log, the raster dump, private to
+// the user).
 TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
 {
     const fs::path pidFile = dir / "filter.pid";
@@ -145,11 +146,11 @@ TEST_F(PrinterFaults, CancelledInTheMiddleOfACard)
     int raw = 0;
     ASSERT_EQ(::waitpid(runner, &raw, 0), runner);
     ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGTERM) << "the filter ends by the signal";
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << "the filter ends on its own, the job not done";
 
     const std::string log = zelvo::test::ReadFileText(dir / "filter-stderr.log");
     EXPECT_NE(log.find("DEBUG: nCheck ImageLog Set"), std::string::npos);
-    EXPECT_EQ(log.find("[E] OneCmdPrintingEx"), std::string::npos) << "ended before the card's answer";
+    EXPECT_NE(log.find("[S] CancelPrintJob"), std::string::npos) << "the printer is told to drop the job's cards";
     struct stat st { };
     ASSERT_EQ(::stat((dumps / "test_pwg.raster").c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
