@@ -33,6 +33,12 @@ void JobSteps::KeepRecord(const JobRecords& records, std::string key, std::strin
              static_cast<long long>(m_record.counterAtStop));
 }
 
+void JobSteps::DropRecord()
+{
+    if (Recording())
+        m_records->Remove(m_key);
+}
+
 void JobSteps::SaveRecord()
 {
     if (m_records && !m_records->Save(m_key, m_record))
@@ -94,6 +100,9 @@ int JobSteps::WaitForPrinter(int r, const char* format)
 int JobSteps::CheckPrinter()
 {
     auto& h = m_host;
+    // A run after a stop counts again what comes out from here.
+    m_sides.clear();
+    m_finished = false;
     const char* format = "DEBUG: PJS [nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     const int pjs = WaitForPrinter(JobStatus(format), format);
     const PrinterState first = DescribeResult(pjs, m_korean);
@@ -344,6 +353,17 @@ int JobSteps::Recover(int jobNumber, int code)
         return Stop(code);
     if (code < 0 && stops(status))
         return Stop(status);
+    // A card the printer refused while busy did not print: the job goes on
+    // from it once the printer takes cards again, never ends without it.
+    if (code > 0 && Recording() && m_record.sent > m_record.out) {
+        const std::string next = std::to_string(m_record.out + 1);
+        return StopWith("other-error",
+                        Text(("The printer was busy and did not take card " + next + ". Resume to print from card " +
+                              next + ".").c_str(),
+                             ("프린터가 작업 중이어서 카드 " + next + "을(를) 받지 않았습니다. 다시 시작하면 카드 " + next +
+                              "부터 인쇄합니다.").c_str()),
+                        StopKind::PrinterFault);
+    }
     const int clear = ClearErrorStatus(m_dev);
     if (clear != 0)
         Fail("ClearErrorStatus", clear);
@@ -356,17 +376,17 @@ int JobSteps::Stop(int code)
     if (!s.reason.empty())
         m_report.ReasonSet(s.reason, s.severity);
     m_report.Error(s.text);
-    Logf(m_host, "DEBUG: Printer code %d stops printing; the queue is paused and the job kept.\n", code);
-    m_report.Stopped();
+    Logf(m_host, "DEBUG: Printer code %d stops printing.\n", code);
+    m_report.Stopped(StopKind::PrinterFault);
     return kPausedStatus;
 }
 
-int JobSteps::StopWith(std::string_view reason, const std::string& text)
+int JobSteps::StopWith(std::string_view reason, const std::string& text, StopKind kind)
 {
     m_report.ReasonSet(reason, Severity::Error);
     m_report.Error(text);
     Logf(m_host, "DEBUG: The job stops: %s\n", text.c_str());
-    m_report.Stopped();
+    m_report.Stopped(kind);
     return kPausedStatus;
 }
 

@@ -25,6 +25,10 @@ namespace zelvo {
 // keeps the job (pending) for when the queue is resumed.
 inline constexpr int kPausedStatus = 0;
 
+// Why a job stopped: the printer needs seeing to (it says so itself once
+// fixed), or a person must decide how the job goes on.
+enum class StopKind { PrinterFault, Decision };
+
 class JobReport {
 public:
     virtual ~JobReport() = default;
@@ -41,8 +45,9 @@ public:
     virtual void PageCounted(int page) = 0;
     // The ribbon the printer sensed, as a RibbonFromSensor code.
     virtual void Ribbon(int ribbon) = 0;
-    // The printer cannot print until someone fixes it: the job stops.
-    virtual void Stopped() = 0;
+    // The printer cannot print until someone fixes it, or someone must
+    // decide: the job stops.
+    virtual void Stopped(StopKind kind) = 0;
 };
 
 class JobSteps {
@@ -82,6 +87,8 @@ public:
     [[nodiscard]] std::int32_t SensedRibbon() const { return m_ribbon; }
     // A printer operation failed: the error for the job and its log line.
     void Fail(const char* step, int result);
+    // The job ends here for good: its record goes.
+    void DropRecord();
     // A text of the job's own in the job's language.
     std::string Text(const char* english, const char* korean) const { return m_korean ? korean : english; }
 
@@ -94,7 +101,7 @@ private:
     // Names the printer's state and stops the job; returns the exit status.
     int Stop(int code);
     // Stops the job with a text of our own (reason keyword, English, Korean).
-    int StopWith(std::string_view reason, const std::string& text);
+    int StopWith(std::string_view reason, const std::string& text, StopKind kind = StopKind::Decision);
     // The count cannot tell whether card came out: stop and say so.
     int Doubt(int card);
     // Waits while the printer does not answer the job-status query:

@@ -148,7 +148,7 @@ public:
             m_records->SetNote(note, value);
     }
     // CUPS keeps the job for when the queue is resumed.
-    void Stopped() override { m_host.Log("STATE: paused\n"); }
+    void Stopped(StopKind /*kind*/) override { m_host.Log("STATE: paused\n"); }
 
 private:
     PrinterChannel& m_host;

@@ -113,6 +113,8 @@ public:
     // Ribbon codes whose cards take the one-panel path (no colour panels).
     static bool IsMonoRibbonCode(int ribbon);
     [[nodiscard]] bool FrontPending() const { return m_bFrontPending; }
+    // The front of a run that stopped: the job sends its card again whole.
+    void DropPendingFront() { m_bFrontPending = false; }
     // Byte count of the last back-channel answer (-1 failed, 0 none).
     [[nodiscard]] long LastAnswerCount() const { return m_nAnswerCount; }
     // Whether the last frame built went to the printer whole (an answer

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "filter/CardPages.h"
 #include "filter/PrintOption.h"
 #include "filter/PrinterCalls.h"
 #include "imaging/CKXCtrl_Print.h"
+#include "imaging/LinkTimings.h"
 #include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
@@ -88,9 +90,13 @@ void PapplReport::Ribbon(int ribbon)
     ShowRibbon();
 }
 
-void PapplReport::Stopped()
+void PapplReport::Stopped(StopKind kind)
 {
-    papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "The printer stops printing until it is seen to: the job ends.");
+    m_stop = kind;
+    papplLogJob(m_job, PAPPL_LOGLEVEL_WARN, "%s",
+                kind == StopKind::PrinterFault
+                    ? "The job waits until the printer is seen to, then goes on by itself."
+                    : "The printer is paused: the job goes on when it is resumed, or ends when it is canceled.");
 }
 
 void PapplReport::ShowRibbon()
@@ -109,14 +115,29 @@ void PapplReport::ShowRibbon()
 
 CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options)
     : m_link(link), m_lock(link.Mutex()), m_job(job), m_printer(papplJobGetPrinter(job)), m_report(job, m_printer),
-      m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_cards(link.Device(), m_steps, m_report),
-      m_sidesMode(options.sides),
-      m_colorMode(options.print_color_mode)
+      m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_kept(link.RecordsDir()),
+      m_sidesMode(options.sides), m_colorMode(options.print_color_mode)
 {
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
+    m_link.Host().EnsureConnected();
+    m_cards.emplace(link.Device(), m_steps, m_report);
+    if (const JobRecords& records = link.Records(); records.Enabled()) {
+        // Records of jobs that ended while the server was down.
+        records.Age(kRecordAge);
+        ipp_attribute_t* uuid = papplJobGetAttribute(job, "job-uuid");
+        m_steps.KeepRecord(records,
+                           "p" + std::to_string(papplPrinterGetID(m_printer)) + "-j" + std::to_string(papplJobGetID(job)),
+                           uuid ? ippGetString(uuid, 0, nullptr) : "", papplPrinterGetDeviceURI(m_printer));
+    }
 }
 
-CardJob::~CardJob() { m_link.Host().Detach(); }
+// The job ends in this process: completed, canceled or aborted, its record
+// has nothing more to tell. A process that dies leaves it for the restart.
+CardJob::~CardJob()
+{
+    m_steps.DropRecord();
+    m_link.Host().Detach();
+}
 
 void CardJob::Fail(int result, const char* during)
 {
@@ -137,7 +158,7 @@ bool CardJob::Start(const pappl_pr_options_t& options)
     auto& dev = m_link.Device();
     auto& host = m_link.Host();
     papplJobSetMessage(m_job, "Checking the printer");
-    if (m_steps.CheckPrinter() >= 0) {
+    if (m_steps.CheckPrinter() >= 0 && !GoOn()) {
         m_failed = true;
         return false;
     }
@@ -206,18 +227,112 @@ bool CardJob::EndPage()
     g.page_height = m_height;
     g.linesize = m_width * 3;
     const std::size_t length = PreparePage(h, d, m_grey, m_page, m_page.size(), g);
-    m_cards.Announce(d);
-    const int status = m_cards.Side(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
-                                    static_cast<int>(m_height));
-    if (m_cards.LastSendResult() != 0 || !m_link.Host().Healthy()) {
-        Fail(m_cards.LastSendResult() != 0 ? m_cards.LastSendResult() : -1, "Sending the card");
+    if (!m_kept.Keep(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
+                     static_cast<int>(m_height))) {
+        papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to keep card side %d for a resend: %s", m_sides,
+                    std::strerror(errno));
+        papplJobSetMessage(m_job, "Unable to keep the card for a resend.");
+        m_failed = true;
         return false;
     }
-    if (status >= 0) {
+    m_cards->Announce(d);
+    if (!SendSide(d, m_sides, m_page, static_cast<int>(length))) {
         m_failed = true;
         return false;
     }
     return true;
+}
+
+bool CardJob::SendSide(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length)
+{
+    const int status =
+        m_cards->Side(d, page, data, length, static_cast<int>(m_width), static_cast<int>(m_height));
+    if (!m_link.Host().Healthy()) {
+        m_lost = true;
+        return GoOn();
+    }
+    if (m_cards->LastSendResult() != 0) {
+        Fail(m_cards->LastSendResult(), "Sending the card");
+        return false;
+    }
+    return status < 0 || GoOn();
+}
+
+bool CardJob::GoOn()
+{
+    for (;;) {
+        const auto stop = m_report.TakeStop();
+        if (!stop && !std::exchange(m_lost, false))
+            return false;
+        if (stop == StopKind::Decision ? !WaitForResume() : !WaitForPrinter())
+            return false;
+        if (m_steps.CheckPrinter() >= 0)
+            continue;
+        if (Replay() >= 0)
+            continue;
+        return true;
+    }
+}
+
+bool CardJob::WaitForPrinter()
+{
+    auto& host = m_link.Host();
+    std::array<std::uint8_t, 64> status{};
+    for (int waited = 0;; waited += static_cast<int>(pace::kWaitForPrinter.count() / 1000)) {
+        if (host.Canceled())
+            return false;
+        host.ClearFailure();
+        const int r = PrintJobStatus(m_link.Device(), status);
+        if (r == 0)
+            return true;
+        // The stop's own reason and message stay while the printer has its
+        // error; a printer that went away says so.
+        if (r < 0) {
+            m_report.ReasonSet("offline-report", Severity::Warning);
+            papplJobSetMessage(m_job, "Waiting for the printer to be switched on (%d s)", waited);
+        }
+        host.Sleep(pace::kWaitForPrinter);
+    }
+}
+
+bool CardJob::WaitForResume()
+{
+    // Paused, the printer takes no other job before someone decides; Resume
+    // makes it idle while this job still runs.
+    papplPrinterPause(m_printer);
+    while (papplPrinterGetState(m_printer) != IPP_PSTATE_IDLE) {
+        if (m_link.Host().Canceled()) {
+            papplPrinterResume(m_printer);
+            return false;
+        }
+        m_link.Host().Sleep(std::chrono::seconds(1));
+    }
+    papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "The printer was resumed: the job goes on.");
+    return WaitForPrinter();
+}
+
+int CardJob::Replay()
+{
+    m_link.Device().DropPendingFront();
+    m_cards.emplace(m_link.Device(), m_steps, m_report);
+    std::vector<std::uint8_t> buffer;
+    for (const auto& side : m_kept.Sides()) {
+        if (!m_kept.Load(side, buffer)) {
+            papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to read kept card side %d.", side.page);
+            return 1;
+        }
+        m_cards->Announce(side.d);
+        const int status = m_cards->Side(side.d, side.page, buffer, side.length, side.width, side.height);
+        if (!m_link.Host().Healthy()) {
+            m_lost = true;
+            return 1;
+        }
+        if (m_cards->LastSendResult() != 0)
+            return 1;
+        if (status >= 0)
+            return status;
+    }
+    return -1;
 }
 
 bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb)
@@ -231,17 +346,26 @@ bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8
 
 bool CardJob::Finish()
 {
-    if (m_failed)
-        return false;
-    if (m_cards.LoneFront("DEBUG: Last front page has no back page: printing it as a one-sided card.\n") >= 0) {
-        m_failed = true;
-        return false;
+    for (;;) {
+        if (m_failed)
+            return false;
+        const int status =
+            m_cards->LoneFront("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
+        if (!m_link.Host().Healthy())
+            m_lost = true;
+        if (status >= 0 || m_lost) {
+            if (!GoOn())
+                return false;
+            continue;
+        }
+        papplJobSetMessage(m_job, "Waiting for the printer to finish");
+        // A card the printer did not report done is never a completed job.
+        m_steps.EndOfJob();
+        if (m_steps.Finished())
+            break;
+        if (!GoOn())
+            return false;
     }
-    papplJobSetMessage(m_job, "Waiting for the printer to finish");
-    // A card the printer did not report done is never a completed job.
-    m_steps.EndOfJob();
-    if (!m_steps.Finished())
-        return false;
     papplJobSetMessage(m_job, "Done");
     return true;
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "filter/CardSequence.h"
 #include "filter/JobSteps.h"
 #include "printer-app/CardLink.h"
+#include "printer-app/KeptSides.h"
 #include "printer-app/StateReasons.h"
 
 namespace zelvo::app {
@@ -23,6 +27,8 @@ namespace zelvo::app {
 // Largest side of a page in dots: a card at 600 dpi (1286 x 2026) with
 // room to spare; the page buffer also stays within the filter's page limit.
 inline constexpr unsigned kMaxPageDots = 4096;
+// A record left by a job that ended while no server ran.
+inline constexpr std::chrono::hours kRecordAge{24 * 30};
 
 // The job steps' findings as PAPPL's printer and job state.
 class PapplReport final : public JobReport {
@@ -36,7 +42,9 @@ public:
     void Info(std::string_view text) override;
     void PageCounted(int page) override;
     void Ribbon(int ribbon) override;
-    void Stopped() override;
+    void Stopped(StopKind kind) override;
+    // The stop the job steps reported since the last call, if any.
+    std::optional<StopKind> TakeStop() { return std::exchange(m_stop, std::nullopt); }
 
 private:
     void ShowRibbon();
@@ -45,6 +53,7 @@ private:
     pappl_printer_t* m_printer;
     int m_ribbon = -1;  // none sensed yet
     pappl_preason_t m_supply = PAPPL_PREASON_NONE;
+    std::optional<StopKind> m_stop;
 };
 
 class CardJob {
@@ -75,6 +84,19 @@ public:
 
 private:
     void Fail(int result, const char* during);
+    // After a stop or a lost link: waits until the printer is seen to (or
+    // a person resumes it), checks it again and sends the kept cards that
+    // did not come out. False when the job cannot go on.
+    bool GoOn();
+    // Until the printer answers without an error; false when canceled.
+    bool WaitForPrinter();
+    // Until someone resumes the printer (or cancels the job).
+    bool WaitForResume();
+    // Sends the kept sides again through a new card sequence; cards that
+    // came out are skipped. -1 to go on, otherwise the exit status.
+    int Replay();
+    // Sends one side: false when the job cannot go on.
+    bool SendSide(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length);
 
     CardLink& m_link;
     std::unique_lock<std::mutex> m_lock;
@@ -82,7 +104,10 @@ private:
     pappl_printer_t* m_printer;
     PapplReport m_report;
     JobSteps m_steps;
-    CardSequence m_cards;
+    std::optional<CardSequence> m_cards;
+    KeptSides m_kept;
+    // The link broke while a card went out.
+    bool m_lost = false;
     pappl_sides_t m_sidesMode;
     pappl_color_mode_t m_colorMode;
     cups_page_header2_t m_header{};

@@ -12,8 +12,24 @@ void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
     m_job = job;
     m_device = device;
     m_timedReads = timedReads;
-    m_writeFailed = false;
+    m_broken = m_sawFailure = m_lost = false;
     m_pending.clear();
+}
+
+void LinkHost::EnsureConnected()
+{
+    if (!m_device || !m_timedReads || !LinkLost(m_device))
+        return;
+    Log("DEBUG: The printer closed the connection since the last job: connecting again.\n");
+    Reconnect();
+}
+
+bool LinkHost::Reconnect()
+{
+    if (!m_device || !m_timedReads)
+        return false;
+    m_lost = !ReopenLink(m_device);
+    return !m_lost;
 }
 
 void LinkHost::Detach()
@@ -27,17 +43,25 @@ void LinkHost::Detach()
 
 bool LinkHost::Write(std::span<const std::uint8_t> bytes)
 {
-    if (!m_device || m_writeFailed)
+    // A frame cut short is never finished on another connection: the rest
+    // of the command is dropped, and the next goes whole on a new one.
+    if (!m_device || m_broken)
         return false;
+    if (m_lost && !Reconnect()) {
+        m_broken = m_sawFailure = true;
+        return false;
+    }
     if (papplDeviceWrite(m_device, bytes.data(), bytes.size()) < 0)
-        m_writeFailed = true;
-    return !m_writeFailed;
+        m_broken = m_sawFailure = m_lost = true;
+    return !m_broken;
 }
 
 void LinkHost::Flush()
 {
-    if (m_device)
+    if (m_device && !m_broken)
         papplDeviceFlush(m_device);
+    // The command's bytes end here.
+    m_broken = false;
 }
 
 long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit)
@@ -46,8 +70,12 @@ long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds li
     // its recovery cancels the job in the printer too.
     if (!m_device || Canceled())
         return -1;
-    if (m_timedReads)
-        return ReadWithin(m_device, buffer, limit);
+    if (m_timedReads) {
+        const long n = ReadWithin(m_device, buffer, limit);
+        if (n < 0)
+            m_lost = true;
+        return n;
+    }
     // Another scheme's device: PAPPL's read and its own time limit.
     const ssize_t n = papplDeviceRead(m_device, buffer.data(), buffer.size());
     return n > 0 ? static_cast<long>(n) : (n == 0 ? 0 : -1);

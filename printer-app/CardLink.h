@@ -22,8 +22,14 @@ class LinkHost final : public PrinterChannel {
 public:
     void Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads);
     void Detach();
-    // False once a write to the printer failed in this job.
-    [[nodiscard]] bool Healthy() const { return !m_writeFailed; }
+    // False once a write to the printer failed, until ClearFailure.
+    [[nodiscard]] bool Healthy() const { return !m_sawFailure; }
+    void ClearFailure() { m_sawFailure = false; }
+    // Connects again when the printer hung up since the last job.
+    void EnsureConnected();
+    // Drops the connection and makes a new one; false when the printer
+    // cannot be reached now.
+    bool Reconnect();
     bool Canceled() override;
 
     bool Write(std::span<const std::uint8_t> bytes) override;
@@ -40,7 +46,12 @@ private:
     pappl_job_t* m_job = nullptr;
     pappl_device_t* m_device = nullptr;
     bool m_timedReads = false;
-    bool m_writeFailed = false;
+    // A write of the command under way failed: the rest of it is dropped.
+    bool m_broken = false;
+    bool m_sawFailure = false;
+    // The connection is closed or broken: the next command goes whole on a
+    // new one.
+    bool m_lost = false;
     // The link writes lines in pieces; the log gets whole lines.
     std::string m_pending;
 };
@@ -57,11 +68,17 @@ public:
     CKXDevice& Device() { return m_dev; }
     LinkHost& Host() { return m_host; }
     // Where this printer's jobs keep their records of cards out.
-    void SetRecords(std::string dir) { m_records = JobRecords(std::move(dir)); }
+    void SetRecords(std::string dir)
+    {
+        m_recordsDir = dir;
+        m_records = JobRecords(std::move(dir));
+    }
     const JobRecords& Records() const { return m_records; }
+    const std::string& RecordsDir() const { return m_recordsDir; }
 
 private:
     std::mutex m_mutex;
+    std::string m_recordsDir;
     JobRecords m_records{""};
     LinkHost m_host;
     CKXDevice m_dev;

@@ -28,6 +28,7 @@ constexpr std::chrono::milliseconds kDefaultRead{10000};
 
 struct Port {
     UniqueFd fd;
+    std::string uri;  // to connect again
     // usblp delivers zero-length packets as reads of 0 bytes; on a socket
     // a read of 0 is the end of the connection.
     bool zeroIsPacket = false;
@@ -62,15 +63,16 @@ ssize_t Read(pappl_device_t* device, void* buffer, std::size_t bytes)
     return ReadWithin(device, {static_cast<std::uint8_t*>(buffer), bytes}, kDefaultRead);
 }
 
-// socket://HOST[:PORT], AppSocket port 9100 by default.
-bool OpenSocket(pappl_device_t* device, const char* uri, const char* /*name*/)
+// socket://HOST[:PORT], AppSocket port 9100 by default. The connected
+// socket, or an empty one after the error went to the device.
+UniqueFd ConnectSocket(pappl_device_t* device, const char* uri)
 {
     char scheme[32], userpass[256], host[256], resource[256];
     int portNumber = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host, sizeof host,
                         &portNumber, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
         papplDeviceError(device, "Bad device URI \"%s\".", uri);
-        return false;
+        return {};
     }
     if (portNumber <= 0)
         portNumber = 9100;
@@ -79,21 +81,32 @@ bool OpenSocket(pappl_device_t* device, const char* uri, const char* /*name*/)
     http_addrlist_t* list = httpAddrGetList(host, AF_UNSPEC, service);
     if (!list) {
         papplDeviceError(device, "Unable to look up \"%s\": %s", host, cupsLastErrorString());
-        return false;
+        return {};
     }
     int sock = -1;
     const http_addrlist_t* connected = httpAddrConnect2(list, &sock, 30000, nullptr);
     httpAddrFreeList(list);
     if (!connected || sock < 0) {
         papplDeviceError(device, "Unable to connect to \"%s:%d\": %s", host, portNumber, std::strerror(errno));
-        return false;
+        return {};
     }
-    auto port = std::make_unique<Port>();
-    port->fd.reset(sock);
+    UniqueFd fd(sock);
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+// A printer that does not take the connection is switched off or away:
+// the device opens all the same, so that the job can say so and wait for
+// it (connecting again before each command), where PAPPL would only stop
+// the printer without a reason.
+bool OpenSocket(pappl_device_t* device, const char* uri, const char* /*name*/)
+{
+    auto port = std::make_unique<Port>();
+    port->fd = ConnectSocket(device, uri);
+    port->uri = uri;
     papplDeviceSetData(device, port.release());
     return true;
 }
@@ -172,6 +185,34 @@ void RegisterDeviceSchemes()
 {
     papplDeviceAddScheme("socket", PAPPL_DEVTYPE_SOCKET, nullptr, OpenSocket, Close, Read, Write, nullptr, nullptr);
     papplDeviceAddScheme("usb", PAPPL_DEVTYPE_USB, ListUsb, OpenUsb, Close, Read, Write, nullptr, nullptr);
+}
+
+bool LinkLost(pappl_device_t* device)
+{
+    Port* port = PortOf(device);
+    if (!port || !port->fd)
+        return true;
+    if (port->zeroIsPacket)
+        return false;  // a USB node stays until the printer is unplugged
+    pollfd p{port->fd.get(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL))
+        return true;
+    // Readable with nothing to read: the printer has hung up. Bytes
+    // waiting stay for the link to drop.
+    std::uint8_t byte = 0;
+    return (p.revents & POLLIN) && ::recv(port->fd.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+bool ReopenLink(pappl_device_t* device)
+{
+    Port* port = PortOf(device);
+    if (!port || port->zeroIsPacket || port->uri.empty())
+        return false;
+    port->fd.reset();
+    port->fd = ConnectSocket(device, port->uri.c_str());
+    return static_cast<bool>(port->fd);
 }
 
 bool IsOurScheme(const char* uri)

@@ -25,6 +25,14 @@ bool IsOurScheme(const char* uri);
 // -1 on error or when the printer closed the connection.
 long ReadWithin(pappl_device_t* device, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit);
 
+// Whether the printer has closed or lost our device's connection (an
+// AppSocket printer hangs up an idle one after some minutes).
+bool LinkLost(pappl_device_t* device);
+
+// Connects our device anew to the printer of its URI; false when the
+// printer cannot be reached now (the old connection is gone either way).
+bool ReopenLink(pappl_device_t* device);
+
 // The usb:// URI of a printer interface path (vid, pid and serial), empty
 // when the path is not one.
 std::string UsbUriForInterface(const std::string& interfacePath);

@@ -119,8 +119,12 @@ wait "$good_jobs" || exit 1
 wait "$cancel_job" || exit 1
 wait "$jam_job"
 state="$(cat "$T/state-jammed")"
-# A card that did not print is never a completed job.
-case "$state" in aborted|canceled) ;; *) fail "jammed job ended '$state'" ;; esac
+# The jam is seen after the card went out: the job waits until the printer
+# answers without it, and its card counter says the card came out, so the
+# job completes without sending it again.
+[ "$state" = completed ] || fail "jammed job ended '$state'"
+[ "$(ls -d "$T/jammed"/card-* | wc -l)" = 1 ] || fail "the jammed printer printed the card again"
+grep -q "Card jammed" "$T/app.log" || fail "the jam was not reported"
 wait "$worn_job"
 [ "$(cat "$T/state-worn")" = completed ] || fail "the job on the worn ribbon ended '$(cat "$T/state-worn")'"
 
@@ -133,7 +137,7 @@ attr() {  # attr QUEUE NAME: the printer attribute's value
   ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
     grep -m1 " $2 (" | sed 's/^[^=]*= //'
 }
-[[ "$(attr jammed printer-state-reasons)" == *media-jam* ]] || fail "no media-jam: $(attr jammed printer-state-reasons)"
+[[ "$(attr jammed printer-state-reasons)" == none ]] || fail "a cleared jam still shown: $(attr jammed printer-state-reasons)"
 [[ "$(attr card printer-state-reasons)" == none ]] || fail "card queue reasons: $(attr card printer-state-reasons)"
 [[ "$(attr worn printer-state-reasons)" == *marker-supply-low* ]] ||
   fail "no marker-supply-low: $(attr worn printer-state-reasons)"
@@ -160,7 +164,8 @@ n=0
 for j in "${jobs[@]}"; do
   n=$((n + 1))
   # One "$PTS" per card between the filter's checks and its status polls.
-  [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS $PTS '('$PJS ')+$ ]] || fail "$j traffic: $(codes $j)"
+  # The card counter is read at the check and at the end.
+  [[ "$(codes $j)" =~ ^'$PJS !GVT !CRS !GPC $PTS '('$PJS ')+'!GPC '$ ]] || fail "$j traffic: $(codes $j)"
   [ "$(field card-00$n ok)" = true ] || fail "card-00$n malformed"
 done
 [ ! -e "$P/card-00$((cards + 1))" ] || fail "more cards than jobs"
@@ -181,7 +186,7 @@ job_codes() {
   done
   echo "$all"
 }
-[[ "$(job_codes worn)" =~ ^'$PJS $PJS !GVT !CRS $PTS $PJS '$ ]] ||
+[[ "$(job_codes worn)" =~ ^'$PJS $PJS !GVT !CRS !GPC $PTS $PJS !GPC '$ ]] ||
   fail "worn printer traffic"
 [ "$(grep -o '"ok": [a-z]*' "$T/worn/card-001/card.json" | cut -d' ' -f2)" = true ] || fail "worn printer's card malformed"
 # The jammed printer got its card, then the cancel and the status query;

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# app_once.sh APP VIRTUAL-PRINTER RASTERWRITE REPO
+# Every card exactly once through the printer application: five-card PWG
+# raster jobs meet a jam (first, second and last card), a busy printer, a
+# printer switched off for 30 s at the start and after card 3 for 10 s, a printer that hung
+# up the idle connection, and a cancel. Each scenario has its own printer;
+# they run side by side. The virtual printers count what came out.
+set -euo pipefail
+APP="$1" VP="$2" RW="$3" REPO="$4"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=app_env.sh
+. "$HERE/app_env.sh"
+# shellcheck source=../support/vprinter.sh
+. "$HERE/../support/vprinter.sh"
+command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not installed"; exit 77; }
+
+D="$T/designs"
+mkdir -p "$D"
+S_="$REPO/samples"
+convert "$S_/one-sided-portrait.png" "$D/1.png"
+convert "$S_/one-sided-portrait.png" -negate "$D/2.png"
+convert "$S_/one-sided-portrait.png" -flop "$D/3.png"
+convert "$S_/one-sided-portrait.png" -flip "$D/4.png"
+convert "$S_/one-sided-portrait.png" -flop -negate "$D/5.png"
+convert "$S_/one-sided-portrait.png" -flip -negate "$D/6.png"
+pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" >/dev/null || fail "rasterwrite"; }
+pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
+pwg "$D/six.pwg" "$D/6.png"
+
+scenarios=(jam1 jam2 jam5 busy offstart offmid idle cancel)
+start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
+start_printer jam2 --print-time 0.3 --jam-at 2 --state "$T/jam2.state"
+start_printer jam5 --print-time 0.3 --jam-at 5 --state "$T/jam5.state"
+start_printer busy --print-time 0.3 --busy-for 10 --state "$T/busy.state"
+start_printer offstart --print-time 0.3 --state "$T/offstart.state"
+start_printer offmid --print-time 0.3 --off-after 3:10 --state "$T/offmid.state"
+start_printer idle --print-time 0.3 --idle-close 3 --state "$T/idle.state"
+start_printer cancel --print-time 3 --state "$T/cancel.state"
+start_printer card  # start_app's own queue, unused here
+start_app
+for s in "${scenarios[@]}"; do add_printer "$s"; done
+
+# submit QUEUE FILE ID: sends the job that will have ID (each queue numbers
+# its own). PAPPL answers a raster job only once it has printed it, so the
+# answer is not waited for.
+submit() {
+  ipptool -T 600 -t -f "$2" -d SIDES=one-sided "ipp://localhost:$PORT/ipp/print/$1" "$HERE/print-card.test" \
+    >"$T/$1.submit$3" 2>&1 &
+  for _ in $(seq 100); do [ -n "$(job_state "$1" "$3")" ] && return 0; sleep 0.2; done
+  fail "$1: job $3 was not taken: $(cat "$T/$1.submit$3")"
+}
+job_state() {  # job_state QUEUE ID
+  ipptool -T 5 -tv -d JOB="$2" "ipp://localhost:$PORT/ipp/print/$1" "$HERE/job-state.test" 2>/dev/null |
+    grep -o 'job-state (enum) = [a-z-]*' | tail -1 | cut -d' ' -f4
+}
+reasons() {  # reasons QUEUE
+  ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
+    grep -m1 " printer-state-reasons (" | sed 's/^[^=]*= //'
+}
+# until_reason QUEUE WORD: waits (up to 60 s) until the printer shows WORD.
+until_reason() {
+  for _ in $(seq 300); do
+    [[ "$(reasons "$1")" == *"$2"* ]] && return 0
+    sleep 0.2
+  done
+  fail "$1: no $2 shown: $(reasons "$1")"
+}
+# done_once QUEUE ID CARDS: the job completes and every design came out once.
+done_once() {
+  local state
+  state="$(wait_job "$1" "$2")"
+  [ "$state" = completed ] || fail "$1: the job ended '$state'"
+  vp_each_once "$T/$1" "$3" || fail "$1: not every design once"
+  echo "  $1: completed, $3 designs once each"
+}
+not_done() {  # not_done QUEUE ID: the job has not ended
+  case "$(job_state "$1" "$2")" in completed|aborted|canceled) fail "$1: the job ended during the fault" ;; esac
+}
+
+jam() {  # jam QUEUE: stops with media-jam until it is cleared, then goes on
+  local id=1
+  submit "$1" "$D/five.pwg" $id
+  until_reason "$1" media-jam
+  sleep 3
+  not_done "$1" "$id"
+  vp_control "$T/$1" clear
+  done_once "$1" "$id" 5
+}
+
+off_at_start() {
+  local id=1
+  vp_control "$T/offstart" "off 30"
+  submit offstart "$D/five.pwg" $id
+  until_reason offstart offline
+  not_done offstart "$id"
+  done_once offstart "$id" 5
+}
+
+by_itself() {  # by_itself QUEUE: nothing to do but wait
+  local id=1
+  submit "$1" "$D/five.pwg" $id
+  done_once "$1" "$id" 5
+}
+
+idle() {  # the printer hangs up between jobs: the next job connects again
+  submit idle "$D/six.pwg" 1
+  [ "$(wait_job idle 1)" = completed ] || fail "idle: the first job did not complete"
+  sleep 6
+  submit idle "$D/five.pwg" 2
+  done_once idle 2 6
+}
+
+cancel() {  # canceled while card 2 prints: nothing more comes out
+  local id=1 n
+  submit cancel "$D/five.pwg" $id
+  for _ in $(seq 300); do [ "$(vp_printed "$T/cancel")" -ge 1 ] 2>/dev/null && break; sleep 0.2; done
+  ipptool -t -d JOB="$id" "ipp://localhost:$PORT/ipp/print/cancel" "$HERE/cancel-job.test" >/dev/null ||
+    fail "cancel: Cancel-Job refused"
+  [ "$(wait_job cancel "$id")" = canceled ] || fail "cancel: the job did not end canceled"
+  n="$(vp_printed "$T/cancel")"
+  sleep 8
+  # The card at the printer's head may finish; none after it.
+  [ "$(vp_printed "$T/cancel")" -le $((n + 1)) ] && [ "$(vp_printed "$T/cancel")" -le 3 ] ||
+    fail "cancel: cards came out after the cancel ($(vp_printed "$T/cancel"))"
+  echo "  cancel: $(vp_printed "$T/cancel") card(s) out"
+}
+
+pids=()
+if [ -n "${ONLY:-}" ]; then  # ONLY="off_at_start by_itself offmid": some scenarios, for a closer look
+  $ONLY & pids+=($!)
+  wait "${pids[@]}" || fail "a scenario failed"
+  echo PASS
+  exit 0
+fi
+jam jam1 & pids+=($!)
+jam jam2 & pids+=($!)
+jam jam5 & pids+=($!)
+by_itself busy & pids+=($!)
+off_at_start & pids+=($!)
+by_itself offmid & pids+=($!)
+idle & pids+=($!)
+cancel & pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || fail "a scenario failed"; done
+cleanup
+rm -rf "$T"
+echo PASS
