@@ -392,25 +392,33 @@ void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restore
             paused.Forget(id);
         }
     }
-    papplSystemSetEventCallback(system, OnEvent, &paused);
 
-    // PAPPL starts a printer's pending jobs only when a job arrives or the
-    // printer is resumed; restored jobs would wait for the next job.
-    std::thread([system, &paused, active = restored.active] {
+    // Released once the server runs. Each release looks for a job to
+    // start, and two looks before the first job marks its printer busy
+    // start the same job twice: a printer nobody paused is stopped while
+    // its jobs are released and resumed once.
+    std::map<int, std::vector<int>> jobs;
+    for (const ActiveJob& a : restored.active)
+        if (a.release)
+            jobs[a.printerId].push_back(a.jobId);
+    std::thread([system, &paused, jobs = std::move(jobs)] {
         while (!papplSystemIsRunning(system))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (const ActiveJob& a : active) {
-            pappl_printer_t* printer = a.release ? papplSystemFindPrinter(system, nullptr, a.printerId, nullptr) : nullptr;
-            if (pappl_job_t* job = printer ? papplPrinterFindJob(printer, a.jobId) : nullptr)
-                papplJobRelease(job, "zelvo-printer-app");
-        }
-        std::vector<pappl_printer_t*> printers;
-        papplSystemIteratePrinters(
-            system, [](pappl_printer_t* p, void* list) { static_cast<std::vector<pappl_printer_t*>*>(list)->push_back(p); },
-            &printers);
-        for (pappl_printer_t* printer : printers)
-            if (!paused.Contains(papplPrinterGetID(printer)))
+        for (const auto& [printerId, ids] : jobs) {
+            pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
+            if (!printer)
+                continue;
+            const bool resume = !paused.Contains(printerId);
+            if (resume)
+                papplPrinterPause(printer);
+            for (int id : ids)
+                if (pappl_job_t* job = papplPrinterFindJob(printer, id))
+                    papplJobRelease(job, "zelvo-printer-app");
+            if (resume)
                 papplPrinterResume(printer);
+        }
+        // Only now: the pauses above are not the user's.
+        papplSystemSetEventCallback(system, OnEvent, &paused);
     }).detach();
 }
 

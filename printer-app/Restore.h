@@ -88,9 +88,9 @@ struct Restored {
 bool PrepareRestore(const std::string& stateFile, const std::string& spoolDir, Restored& restored, std::string& why);
 
 // After papplSystemLoadState, before the server runs: gives restored jobs
-// back their uuids, pauses the printers recorded paused and follows
-// pauses from now on; once the server runs, releases the jobs held for
-// the restart and starts every other printer's pending jobs.
+// back their uuids and pauses the printers recorded paused; once the
+// server runs, releases the jobs held for the restart (each printer
+// starts its first) and from then on follows pauses.
 void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restored& restored);
 
 }  // namespace zelvo::app

@@ -65,7 +65,7 @@ echo "  second server refused (exit $rc): $(head -1 "$T/second.out")"
 kill -9 "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 HOME="$T" TMPDIR="$T" "$APP" server -o server-port="$PORT" -o listen-hostname=localhost -o server-options=no-tls \
-  -o log-level=debug -o log-file="$T/app.log" >>"$T/server.out" 2>&1 &
+  -o log-level=debug -o log-file="$T/app2.log" >>"$T/server.out" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.1; done
 
@@ -74,6 +74,8 @@ attrs="$(job_attrs card 1)"
 [ "$(value job-uuid <<<"$attrs")" = "$uuid" ] || fail "the job's uuid changed: $(value job-uuid <<<"$attrs") != $uuid"
 [ "$(wait_job card 1)" = completed ] || fail "the restored PNG job did not complete"
 echo "  PNG job completed after the restart; cards: $(vp_printed "$T/card")"
+# Started once: two starts of one job run two print threads on one link.
+[ "$(grep -c '\[Printer card\] Starting job 1\.' "$T/app2.log")" = 1 ] || fail "the restored job was started twice"
 
 # The raster job ended, not "processing" for ever.
 attrs="$(job_attrs raster 1)"
