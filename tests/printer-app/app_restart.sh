@@ -92,6 +92,8 @@ for a in job-id job-name job-originating-user-name; do
   [ "$(grep -c " $a (" <<<"$jobs")" = 1 ] || fail "Get-Jobs lists $a $(grep -c " $a (" <<<"$jobs") times"
 done
 grep -q 'job-state (enum) = pending' <<<"$jobs" || fail "the paused printer's job: $(value job-state <<<"$jobs")"
+attrs="$(job_attrs paused 1)"
+! grep -q Duplicate <<<"$attrs" || fail "the restored job repeats attributes: $(grep Duplicate <<<"$attrs" | tr '\n' ' ')"
 sleep 2
 n="$(vp_printed "$T/paused")"
 [ "${n:-0}" = 0 ] || fail "the paused printer printed"
