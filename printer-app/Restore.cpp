@@ -131,8 +131,8 @@ std::string RewriteJob(std::string_view line, int printerId, const std::function
     const bool ours = state == IPP_JSTATE_HELD && reasons && Number(reasons) == kHeldForRestart;
     const bool release = state != IPP_JSTATE_HELD || ours;
     if (state == IPP_JSTATE_PROCESSING) {
-        // Printed again from the start; the count of cards out comes from
-        // the new run.
+        // Run again: its record of cards out skips the cards that came
+        // out, and the new run counts them all.
         Erase(*job, "processing");
         Erase(*job, "imcompleted");
     }
