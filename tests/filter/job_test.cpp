@@ -666,3 +666,33 @@ TEST_F(Record, MarkerNamesOnlyWhenTheRibbonChanged)
 }
 
 }  // namespace
+
+TEST_F(Record, ACardRefusedWhileBusyStopsTheJobAndTheResumeSendsIt)
+{
+    // Card 1 comes out; the printer is busy at card 2 and refuses it.
+    counter = 10;
+    int sent = 0;
+    other["$CPJ"] = Ack("$CPJ");
+    host.responder = [&](const Frame& f) {
+        if (f.code == "$PTS" && ++sent == 2)
+            return Answer("$PTS", 0x80FB);
+        if (f.code == "$PTS")
+            ++counter;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(ThreeCards(), kUuid), zelvo::kPausedStatus);
+    EXPECT_EQ(Cards(), 2);
+    EXPECT_TRUE(host.Logged("The printer was busy and did not take card 2. Resume to print from card 2.")) << host.log;
+    EXPECT_TRUE(host.Logged("STATE: paused\n"));
+
+    Again();
+    pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
+    host.responder = [this](const Frame& f) {
+        if (f.code == "$PTS")
+            ++counter;
+        return Respond(f);
+    };
+    EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
+    EXPECT_EQ(Cards(), 2) << "cards 2 and 3, once each: " << host.log;
+    EXPECT_FALSE(fs::exists(RecordFile()));
+}

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # app_once.sh APP VIRTUAL-PRINTER RASTERWRITE REPO
 # Every card exactly once through the printer application: five-card PWG
-# raster jobs meet a jam (first, second and last card), a busy printer, a
-# printer switched off for 30 s at the start and after card 3 for 10 s, a printer that hung
-# up the idle connection, and a cancel. Each scenario has its own printer;
-# they run side by side. The virtual printers count what came out.
+# raster jobs meet a jam (first, second and last card), a ribbon end at
+# card 3, a busy printer, a printer switched off for 30 s at the start and
+# after card 3 for 10 s, a printer that hung up the idle connection, and a
+# cancel. Each scenario has its own printer; they run side by side. The
+# virtual printers count what came out.
 set -euo pipefail
 APP="$1" VP="$2" RW="$3" REPO="$4"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -27,10 +28,11 @@ pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" 
 pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
 pwg "$D/six.pwg" "$D/6.png"
 
-scenarios=(jam1 jam2 jam5 busy offstart offmid idle cancel)
+scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel)
 start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
 start_printer jam2 --print-time 0.3 --jam-at 2 --state "$T/jam2.state"
 start_printer jam5 --print-time 0.3 --jam-at 5 --state "$T/jam5.state"
+start_printer ribbon --print-time 0.3 --ribbon-end-at 3 --state "$T/ribbon.state"
 start_printer busy --print-time 0.3 --busy-for 10 --state "$T/busy.state"
 start_printer offstart --print-time 0.3 --state "$T/offstart.state"
 start_printer offmid --print-time 0.3 --off-after 3:10 --state "$T/offmid.state"
@@ -77,10 +79,10 @@ not_done() {  # not_done QUEUE ID: the job has not ended
   case "$(job_state "$1" "$2")" in completed|aborted|canceled) fail "$1: the job ended during the fault" ;; esac
 }
 
-jam() {  # jam QUEUE: stops with media-jam until it is cleared, then goes on
+jam() {  # jam QUEUE [REASON]: stops with the reason until it is cleared, then goes on
   local id=1
   submit "$1" "$D/five.pwg" $id
-  until_reason "$1" media-jam
+  until_reason "$1" "${2:-media-jam}"
   sleep 3
   not_done "$1" "$id"
   vp_control "$T/$1" clear
@@ -135,6 +137,7 @@ fi
 jam jam1 & pids+=($!)
 jam jam2 & pids+=($!)
 jam jam5 & pids+=($!)
+jam ribbon marker-supply-empty & pids+=($!)
 by_itself busy & pids+=($!)
 off_at_start & pids+=($!)
 by_itself offmid & pids+=($!)

@@ -12,6 +12,7 @@
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/KeptSides.h"
 #include "filter/PrintOption.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/StateReasons.h"
@@ -302,3 +303,31 @@ TEST(DeviceSchemes, UsbUriOfAnInterface)
 }
 
 }  // namespace
+
+TEST(KeptSides, SidesComeBackAsTheyWentInFromFileOrMemory)
+{
+    TempDir dir;
+    for (const std::string& folder : {dir.path().string(), std::string()}) {
+        zelvo::app::KeptSides kept(folder);
+        std::vector<std::uint8_t> front(3000), back(5000);
+        for (std::size_t i = 0; i < front.size(); ++i)
+            front[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < back.size(); ++i)
+            back[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        ASSERT_TRUE(kept.Keep({0, 0x10}, 1, front, 2900, 10, 100));
+        ASSERT_TRUE(kept.Keep({0, 0x20}, 2, back, 5000, 20, 80));
+        ASSERT_EQ(kept.Sides().size(), 2u);
+        const auto& second = kept.Sides()[1];
+        EXPECT_EQ(second.page, 2);
+        EXPECT_EQ(second.d.nColorType, 0x20);
+        EXPECT_EQ(second.length, 5000);
+        EXPECT_EQ(second.width, 20);
+        std::vector<std::uint8_t> buffer;
+        ASSERT_TRUE(kept.Load(second, buffer));
+        EXPECT_EQ(buffer, back) << "folder '" << folder << "'";
+        ASSERT_TRUE(kept.Load(kept.Sides()[0], buffer));
+        EXPECT_EQ(buffer, front);
+    }
+    // The file has no name: nothing is left in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
