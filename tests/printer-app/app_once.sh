@@ -157,7 +157,7 @@ doubt() {
   until_reason doubt other
   sleep 3
   not_done doubt "$id"
-  cat "$T"/app.log* | grep -q "Card 2 of this job may have printed" || fail "doubt: the job does not say so"
+  grep -qs "Card 2 of this job may have printed" "$T"/app.log* || fail "doubt: the job does not say so"
   ipptool -t -d OP=Resume-Printer "ipp://localhost:$PORT/ipp/print/doubt" "$HERE/printer-op.test" >/dev/null ||
     fail "doubt: Resume-Printer refused"
   done_once doubt "$id" 5
