@@ -121,6 +121,10 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     SystemSettings s = SettingsFromOptions(numOptions, options, stateDir);
     if (s.error.empty())
         s.error = EnsurePrivateFolder(s.stateDir, ::getuid());
+    // Before anything reads the state or the spool: a second server would
+    // print the same jobs again.
+    if (s.error.empty() && context->lockFd < 0)
+        context->lockFd = LockFolder(s.stateDir, s.error);
     // Job files carry card designs: the spool folder is private too.
     if (s.error.empty())
         s.error = EnsurePrivateFolder(s.spoolDir, ::getuid());
@@ -163,7 +167,15 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     context->stateFile = s.stateFile;
     context->recordsDir = records;
     papplSystemSetSaveCallback(system, SaveState, context);
-    papplSystemLoadState(system, context->stateFile.c_str());
+    Restored restored;
+    std::string why;
+    if (!PrepareRestore(context->stateFile, s.spoolDir, restored, why))
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Jobs restored as saved: %s", why.c_str());
+    papplSystemLoadState(system, restored.loadFile.c_str());
+    if (restored.loadFile != context->stateFile)
+        std::remove(restored.loadFile.c_str());
+    context->paused.SetFile(s.stateDir + "/paused-printers");
+    FinishRestore(system, context->paused, restored);
     context->system = system;
     return system;
 }

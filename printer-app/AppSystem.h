@@ -20,6 +20,7 @@
 #include <pappl/pappl.h>
 
 #include "printer-app/Access.h"
+#include "printer-app/Restore.h"
 
 namespace zelvo::app {
 
@@ -52,6 +53,10 @@ struct AppContext {
     // The jobs' records of cards out (a folder in the state folder).
     std::string recordsDir;
     AccessPolicy access;
+    // The printers the user paused, kept across restarts.
+    PausedPrinters paused;
+    // Held for the process's life: one server per state folder.
+    int lockFd = -1;
     // Read by the termination thread.
     std::atomic<pappl_system_t*> system{nullptr};
     pappl_pr_driver_t drivers[1];

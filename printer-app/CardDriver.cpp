@@ -122,8 +122,10 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     }
 
     auto link = std::make_unique<CardLink>();
-    if (const auto* context = static_cast<const AppContext*>(cbdata))
+    if (auto* context = static_cast<AppContext*>(cbdata)) {
         link->SetRecords(context->recordsDir);
+        link->SetPauses(&context->paused);
+    }
     data->extension = link.release();
     data->delete_cb = DeleteLink;
     data->rstartjob_cb = StartJob;

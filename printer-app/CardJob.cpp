@@ -297,10 +297,15 @@ bool CardJob::WaitForPrinter()
 
 bool CardJob::WaitForResume()
 {
-    // Paused, the printer takes no other job before someone decides; Resume
-    // makes it idle while this job still runs.
+    // Paused, the printer takes no other job before someone decides.
     papplPrinterPause(m_printer);
-    while (papplPrinterGetState(m_printer) != IPP_PSTATE_IDLE) {
+    const int id = papplPrinterGetID(m_printer);
+    // Resume makes the printer idle even while this job runs; after an
+    // earlier resume in the same job only the record of pauses can tell.
+    const auto paused = [&] {
+        return m_link.Pauses() ? m_link.Pauses()->Contains(id) : papplPrinterGetState(m_printer) != IPP_PSTATE_IDLE;
+    };
+    while (paused()) {
         if (m_link.Host().Canceled()) {
             papplPrinterResume(m_printer);
             return false;

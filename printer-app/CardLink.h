@@ -12,6 +12,7 @@
 
 #include "filter/CKXDevice.h"
 #include "filter/JobRecord.h"
+#include "printer-app/Restore.h"
 #include "imaging/PrinterChannel.h"
 
 namespace zelvo::app {
@@ -75,10 +76,15 @@ public:
     }
     const JobRecords& Records() const { return m_records; }
     const std::string& RecordsDir() const { return m_recordsDir; }
+    // The server's record of paused printers: a job that waits for a
+    // person learns from it that the printer was resumed.
+    void SetPauses(PausedPrinters* pauses) { m_pauses = pauses; }
+    PausedPrinters* Pauses() const { return m_pauses; }
 
 private:
     std::mutex m_mutex;
     std::string m_recordsDir;
+    PausedPrinters* m_pauses = nullptr;
     JobRecords m_records{""};
     LinkHost m_host;
     CKXDevice m_dev;

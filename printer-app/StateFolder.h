@@ -17,4 +17,9 @@ std::string StateFolderFor(const char* home, uid_t uid, const char* passwdHome);
 // nor others may write. Empty when good, else why not.
 std::string EnsurePrivateFolder(const std::string& path, uid_t uid);
 
+// Takes the folder for this process: one server per state folder, held
+// until the process ends (a killed server lets go at once). The lock's
+// descriptor, or -1 with why not.
+int LockFolder(const std::string& path, std::string& why);
+
 }  // namespace zelvo::app

@@ -28,7 +28,7 @@ pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" 
 pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
 pwg "$D/six.pwg" "$D/6.png"
 
-scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel)
+scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel doubt)
 start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
 start_printer jam2 --print-time 0.3 --jam-at 2 --state "$T/jam2.state"
 start_printer jam5 --print-time 0.3 --jam-at 5 --state "$T/jam5.state"
@@ -39,6 +39,8 @@ start_printer offmid --print-time 0.3 --off-after 3:10 --state "$T/offmid.state"
 start_printer idle --print-time 0.3 --idle-close 3 --state "$T/idle.state"
 start_printer cancel --print-time 3 --state "$T/cancel.state"
 start_printer card  # start_app's own queue, unused here
+start_printer doubt --print-time 0.3 --jam-at 2 --state "$T/doubt.state"
+doubt_pid=${vp_pids[-1]}
 start_app
 for s in "${scenarios[@]}"; do add_printer "$s"; done
 
@@ -66,6 +68,17 @@ until_reason() {
     sleep 0.2
   done
   fail "$1: no $2 shown: $(reasons "$1")"
+}
+# wait_job QUEUE JOB-ID: the job's final state (empty after 5 minutes: the
+# scenarios wait through the link's pauses side by side).
+wait_job() {
+  local state=""
+  for _ in $(seq 600); do
+    state="$(job_state "$1" "$2")"
+    case "$state" in completed|aborted|canceled) break ;; esac
+    sleep 0.5
+  done
+  echo "$state"
 }
 # done_once QUEUE ID CARDS: the job completes and every design came out once.
 done_once() {
@@ -127,6 +140,29 @@ cancel() {  # canceled while card 2 prints: nothing more comes out
   echo "  cancel: $(vp_printed "$T/cancel") card(s) out"
 }
 
+# While the job waits on a jam, the printer prints 7 cards for someone else
+# (switched off, the counter moved on, back on): whether card 2 came out,
+# the counter cannot tell. The printer is paused until a person resumes it.
+doubt() {
+  local id=1 port
+  port="$(cat "$T/doubt/port")"
+  submit doubt "$D/five.pwg" $id
+  until_reason doubt media-jam
+  kill "$doubt_pid"
+  wait "$doubt_pid" 2>/dev/null || true
+  printf '{"printed": %d}\n' $(($(grep -o '[0-9]*' "$T/doubt.state") + 7)) >"$T/doubt.state"
+  "$VP" socket --out "$T/doubt" --port "$port" --lifetime 900 --print-time 0.3 --state "$T/doubt.state" \
+    >>"$T/doubt.log" 2>&1 &
+  vp_pids+=($!)
+  until_reason doubt other
+  sleep 3
+  not_done doubt "$id"
+  grep -qs "Card 2 of this job may have printed" "$T"/app.log* || fail "doubt: the job does not say so"
+  ipptool -t -d OP=Resume-Printer "ipp://localhost:$PORT/ipp/print/doubt" "$HERE/printer-op.test" >/dev/null ||
+    fail "doubt: Resume-Printer refused"
+  done_once doubt "$id" 5
+}
+
 pids=()
 if [ -n "${ONLY:-}" ]; then  # ONLY="off_at_start by_itself offmid": some scenarios, for a closer look
   $ONLY & pids+=($!)
@@ -143,6 +179,7 @@ off_at_start & pids+=($!)
 by_itself offmid & pids+=($!)
 idle & pids+=($!)
 cancel & pids+=($!)
+doubt & pids+=($!)
 for p in "${pids[@]}"; do wait "$p" || fail "a scenario failed"; done
 cleanup
 rm -rf "$T"

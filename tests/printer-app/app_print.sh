@@ -124,7 +124,7 @@ state="$(cat "$T/state-jammed")"
 # job completes without sending it again.
 [ "$state" = completed ] || fail "jammed job ended '$state'"
 [ "$(ls -d "$T/jammed"/card-* | wc -l)" = 1 ] || fail "the jammed printer printed the card again"
-grep -q "Card jammed" "$T/app.log" || fail "the jam was not reported"
+grep -qs "Card jammed" "$T"/app.log* || fail "the jam was not reported"
 wait "$worn_job"
 [ "$(cat "$T/state-worn")" = completed ] || fail "the job on the worn ribbon ended '$(cat "$T/state-worn")'"
 
