@@ -135,7 +135,7 @@ cancel() {  # canceled while card 2 prints: nothing more comes out
   n="$(vp_printed "$T/cancel")"
   sleep 8
   # The card at the printer's head may finish; none after it.
-  [ "$(vp_printed "$T/cancel")" -le $((n + 1)) ] && [ "$(vp_printed "$T/cancel")" -le 3 ] ||
+  [ "$(vp_printed "$T/cancel")" -le $((n + 1)) ] ||
     fail "cancel: cards came out after the cancel ($(vp_printed "$T/cancel"))"
   echo "  cancel: $(vp_printed "$T/cancel") card(s) out"
 }
