@@ -108,6 +108,8 @@ int JobSteps::CheckPrinter()
     const int pjs = WaitForPrinter(JobStatus(format), format);
     const PrinterState first = DescribeResult(pjs, m_korean);
     if (pjs != 0 && first.severity == Severity::Warning) {
+        // The printer prints: no error an earlier job saw holds any more.
+        m_report.ReasonsCleared();
         Warn(first);
     } else if (pjs < 0) {
         return 1;  // canceled while waiting

@@ -283,7 +283,9 @@ bool CardJob::WaitForPrinter()
             return false;
         host.ClearFailure();
         const int r = PrintJobStatus(m_link.Device(), status);
-        if (r == 0)
+        // A warning in place of the job state (ribbon near end) is a
+        // printer that prints.
+        if (r == 0 || (r > 0 && DescribeResult(r, false).severity == Severity::Warning))
             return true;
         // The stop's own reason and message stay while the printer has its
         // error; a printer that went away says so.

@@ -12,7 +12,9 @@ command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not inst
 
 start_printer card
 # The jam comes with the first status poll after the card was sent.
-start_printer jammed --fault '$PJS:error=12@2'
+# Cleared, it reports "Ribbon Near End" in place of the job state from then
+# on: a printer that prints, which the waiting job must not wait out.
+start_printer jammed --fault '$PJS:error=12@2' $(for n in $(seq 4 40); do printf -- "--fault \$PJS:error=35@%d " "$n"; done)
 start_printer spare
 # Busy at the first status query, then "Ribbon Near End" where the job
 # state should be: the link waits, and the card is printed all the same.
@@ -137,7 +139,8 @@ attr() {  # attr QUEUE NAME: the printer attribute's value
   ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
     grep -m1 " $2 (" | sed 's/^[^=]*= //'
 }
-[[ "$(attr jammed printer-state-reasons)" == none ]] || fail "a cleared jam still shown: $(attr jammed printer-state-reasons)"
+reasons="$(attr jammed printer-state-reasons)"
+[[ "$reasons" == *marker-supply-low* && "$reasons" != *media-jam* ]] || fail "jammed printer, cleared: $reasons"
 [[ "$(attr card printer-state-reasons)" == none ]] || fail "card queue reasons: $(attr card printer-state-reasons)"
 [[ "$(attr worn printer-state-reasons)" == *marker-supply-low* ]] ||
   fail "no marker-supply-low: $(attr worn printer-state-reasons)"
