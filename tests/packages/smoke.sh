@@ -68,7 +68,7 @@ t1=$SECONDS
 # Everything the install added, dependencies too, goes again at the end.
 mapfile -t added < <(installed | comm -13 "$W/packages-before" -)
 echo "installed: ${added[*]} ($((SECONDS - t1)) s)"
-for p in "${OURS[@]}"; do printf '%s\n' "${added[@]}" | grep -qx "$p" || fail "$p was not installed"; done
+for p in "${OURS[@]}"; do printf '%s\n' "${added[@]}" | grep -x "$p" >/dev/null || fail "$p was not installed"; done
 
 # The files where their users look for them.
 for f in /usr/lib/cups/filter/rastertoqel /usr/lib/cups/filter/imagetoqel /usr/share/ppd/zelvo/zelvo-card.ppd \
@@ -79,12 +79,14 @@ for f in /usr/lib/cups/filter/rastertoqel /usr/lib/cups/filter/imagetoqel /usr/s
 done
 for f in /usr/lib/cups/filter/rastertoqel /usr/lib/cups/filter/imagetoqel /usr/sbin/zelvo-printer-app \
          /usr/bin/zelvo-download /usr/bin/Zelvo_Download; do
-  if ldd "$f" | grep -q "not found"; then fail "$f misses libraries: $(ldd "$f" | grep "not found")"; fi
+  if ldd "$f" | grep "not found" >/dev/null; then fail "$f misses libraries: $(ldd "$f" | grep "not found")"; fi
 done
 # Manual pages from the packages themselves: slim images leave them out.
 for f in zelvo-printer-app:man8/zelvo-printer-app.8.gz zelvo-download:man1/zelvo-download.1.gz \
          zelvo-download-gui:man1/Zelvo_Download.1.gz; do
-  dpkg-deb -c "$DEBS/${f%%:*}"_*.deb | grep -q "/usr/share/man/${f#*:}$" || fail "${f%%:*} lacks ${f#*:}"
+  # grep reads the whole list: a quiet grep that stops at the match would
+  # end dpkg-deb with SIGPIPE, which pipefail takes for a miss.
+  dpkg-deb -c "$DEBS/${f%%:*}"_*.deb | grep "/usr/share/man/${f#*:}$" >/dev/null || fail "${f%%:*} lacks ${f#*:}"
 done
 [ -L /etc/systemd/system/multi-user.target.wants/zelvo-printer-app.service ] || fail "the service is not enabled"
 grep -q 'listen-hostname=${LISTEN}' /lib/systemd/system/zelvo-printer-app.service &&

@@ -57,12 +57,12 @@ grep -q 'YMCKO ribbon, count 180' <<<"$supplies" || fail "no ribbon count on the
 grep -q 'class="bar" style="background: #' <<<"$supplies" || fail "the ribbon bar has no colour"
 
 # Words: the card size by its name, Korean for a Korean browser.
-curl -s "$W/card/media" | grep -q 'CR80 ID card (54 x 86 mm)' || fail "the card size is not named"
+curl -s "$W/card/media" | grep 'CR80 ID card (54 x 86 mm)' >/dev/null || fail "the card size is not named"
 ko="$(curl -s -H 'Accept-Language: ko-KR,ko;q=0.9' "$W/card/")"
 for word in '용지' '인쇄 기본값' '테스트 페이지 인쇄' '프린터 확인' '위치'; do
   grep -q "$word" <<<"$ko" || fail "no '$word' on the Korean page"
 done
-curl -s -H 'Accept-Language: ko' "$W/card/media" | grep -q 'CR80 ID 카드' || fail "no Korean card size"
+curl -s -H 'Accept-Language: ko' "$W/card/media" | grep 'CR80 ID 카드' >/dev/null || fail "no Korean card size"
 echo "  labels: card size named, Korean pages"
 
 # Location and 2-sided default from the web pages, kept across a restart.
