@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/Clock.h"
+#include "platform/ReadToLimit.h"
 
 namespace zelvo::platform {
 
@@ -30,34 +31,15 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
     const auto sizeAtOpen = static_cast<std::uint64_t>(st.st_size);
     if (sizeAtOpen > maxBytes)
         return false;
-    // Read to the end rather than trusting st_size (sysfs reports a page);
-    // reading beyond the limit, or beyond the opening size when that must
-    // hold, refuses the file.
-    const std::uint64_t limit = change == SizeChange::Refused ? sizeAtOpen : maxBytes;
-    try {
-        out.reserve(static_cast<std::size_t>(sizeAtOpen));
-        std::array<char, 65536> chunk{};
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || out.size() + static_cast<std::uint64_t>(n) > limit) {
-                out = Bytes{};
-                return false;
+    return ReadToLimit(
+        [&](char* buffer, std::size_t size) -> long long {
+            for (;;) {
+                const ssize_t n = ::read(fd.get(), buffer, size);
+                if (n >= 0 || errno != EINTR)
+                    return n;
             }
-            if (n == 0)
-                break;
-            out.insert(out.end(), chunk.data(), chunk.data() + n);
-        }
-    } catch (const std::bad_alloc&) {
-        out = Bytes{};
-        return false;
-    }
-    if (change == SizeChange::Refused && out.size() != sizeAtOpen) {
-        out = Bytes{};
-        return false;
-    }
-    return true;
+        },
+        out, sizeAtOpen, maxBytes, change);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/Acl_win32.h"
 #include "platform/Clock.h"
+#include "platform/ReadToLimit.h"
 
 namespace zelvo::platform {
 
@@ -56,30 +57,12 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
     const std::uint64_t sizeAtOpen = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (sizeAtOpen > maxBytes)
         return false;
-    const std::uint64_t limit = change == SizeChange::Refused ? sizeAtOpen : maxBytes;
-    try {
-        out.reserve(static_cast<std::size_t>(sizeAtOpen));
-        std::array<char, 65536> chunk{};
-        for (;;) {
+    return ReadToLimit(
+        [&](char* buffer, std::size_t size) -> long long {
             DWORD n = 0;
-            if (!::ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) ||
-                out.size() + std::uint64_t{n} > limit) {
-                out = Bytes{};
-                return false;
-            }
-            if (n == 0)
-                break;
-            out.insert(out.end(), chunk.data(), chunk.data() + n);
-        }
-    } catch (const std::bad_alloc&) {
-        out = Bytes{};
-        return false;
-    }
-    if (change == SizeChange::Refused && out.size() != sizeAtOpen) {
-        out = Bytes{};
-        return false;
-    }
-    return true;
+            return ::ReadFile(h, buffer, static_cast<DWORD>(size), &n, nullptr) ? static_cast<long long>(n) : -1;
+        },
+        out, sizeAtOpen, maxBytes, change);
 }
 
 }  // namespace

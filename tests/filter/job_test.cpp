@@ -525,6 +525,15 @@ protected:
         seen.clear();
     }
     std::string ThreeCards() { return WriteRaster({{Page(16, 16)}, {Page(16, 16)}, {Page(16, 16)}}); }
+    // The printer's counter moves as each card comes out.
+    void CountEveryCard()
+    {
+        host.responder = [this](const Frame& f) {
+            if (f.code == "$PTS")
+                ++counter;
+            return Respond(f);
+        };
+    }
     static constexpr const char* kUuid = "job-uuid=urn:uuid:1";
 };
 
@@ -539,11 +548,7 @@ TEST_F(Record, CardsThatDidNotComeOutPrintOnResumeAndTheFinishedJobLeavesNoRecor
     EXPECT_TRUE(host.Logged("3 card(s) of this job did not come out of the printer. Resume to print them from card 1."));
     EXPECT_TRUE(fs::exists(RecordFile()));
     Again();
-    host.responder = [this](const Frame& f) {
-        if (f.code == "$PTS")
-            ++counter;
-        return Respond(f);
-    };
+    CountEveryCard();
     EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
     EXPECT_EQ(Cards(), 3) << "none had come out: all are sent again";
     EXPECT_FALSE(fs::exists(RecordFile())) << host.log;
@@ -571,11 +576,7 @@ TEST_F(Record, JamStopsTheJobAndTheResumeSendsOnlyTheRest)
 
     Again();
     pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
-    host.responder = [this](const Frame& f) {
-        if (f.code == "$PTS")
-            ++counter;
-        return Respond(f);
-    };
+    CountEveryCard();
     EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
     EXPECT_EQ(Cards(), 2) << host.log;
     EXPECT_TRUE(host.Logged("DEBUG: Pages 1 to 1 came out in an earlier run: not sent again.\n"));
@@ -604,11 +605,7 @@ TEST_F(Record, AJobThatEndedWithoutAWordAsksTheCounter)
         WriteRecord(c.record);
         counter = c.counter;
         pjs = {Ack("$PJS", {0, 5})};
-        host.responder = [this](const Frame& f) {
-            if (f.code == "$PTS")
-                ++counter;
-            return Respond(f);
-        };
+        CountEveryCard();
         const int status = Run(ThreeCards(), kUuid);
         if (c.sent < 0) {
             EXPECT_EQ(status, zelvo::kPausedStatus);
@@ -667,11 +664,7 @@ TEST_F(Record, AJobTakenBackSendsNothingMoreAndThePrinterDropsWhatItHolds)
         Again();
         host.canceled = false;
         pjs = {Ack("$PJS", {0, 5})};
-        host.responder = [this](const Frame& f) {
-            if (f.code == "$PTS")
-                ++counter;
-            return Respond(f);
-        };
+        CountEveryCard();
         EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
         EXPECT_EQ(Cards(), 2) << host.log;
         EXPECT_FALSE(fs::exists(RecordFile()));
@@ -699,11 +692,7 @@ TEST_F(Record, KeysAndAgeing)
 TEST_F(Record, MarkerNamesOnlyWhenTheRibbonChanged)
 {
     pjs = {Ack("$PJS", {0, 5})};
-    host.responder = [this](const Frame& f) {
-        if (f.code == "$PTS")
-            ++counter;
-        return Respond(f);
-    };
+    CountEveryCard();
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
     EXPECT_TRUE(host.Logged("ATTR: marker-colors="));
     Again();
@@ -737,11 +726,7 @@ TEST_F(Record, ACardRefusedWhileBusyStopsTheJobAndTheResumeSendsIt)
 
     Again();
     pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
-    host.responder = [this](const Frame& f) {
-        if (f.code == "$PTS")
-            ++counter;
-        return Respond(f);
-    };
+    CountEveryCard();
     EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
     EXPECT_EQ(Cards(), 2) << "cards 2 and 3, once each: " << host.log;
     EXPECT_FALSE(fs::exists(RecordFile()));

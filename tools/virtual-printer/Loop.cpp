@@ -234,21 +234,7 @@ void Session::OnFrame(const Frame& f, int64_t now)
 {
     Reply r = printer_.Handle(f, now);
     const std::vector<CardEvent> events = printer_.TakeEvents();
-    TrafficEntry e;
-    e.tMs = now;
-    e.endpoint = name_;
-    e.code = f.code;
-    e.length = f.payload().size();
-    e.payload = Hex(f.payload(), 32);
-    e.crOk = f.crOk;
-    e.faults = r.faults;
-    if (r.answered) {
-        char s[8];
-        std::snprintf(s, sizeof s, "%04X", r.status);
-        e.answer = s;
-    } else {
-        e.answer = "none";
-    }
+    TrafficEntry e = EntryOf(f, r, now, name_);
     if (f.code == "$PTS" && r.answered && r.status == kStatusAck) {
         const unsigned index = printer_.lastCard();
         const PtsCard card = DecodePts(f.raw);

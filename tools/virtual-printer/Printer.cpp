@@ -1,6 +1,7 @@
 #include "Printer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vprinter {
 
@@ -230,6 +231,26 @@ Reply Printer::Handle(const Frame& f, int64_t now)
     lastCode_ = c;
     lastAnswer_ = clean;
     return r;
+}
+
+TrafficEntry EntryOf(const Frame& f, const Reply& r, int64_t now, std::string endpoint)
+{
+    TrafficEntry e;
+    e.tMs = now;
+    e.endpoint = std::move(endpoint);
+    e.code = f.code;
+    e.length = f.payload().size();
+    e.payload = Hex(f.payload(), 32);
+    e.crOk = f.crOk;
+    e.faults = r.faults;
+    if (r.answered) {
+        char s[8];
+        std::snprintf(s, sizeof s, "%04X", r.status);
+        e.answer = s;
+    } else {
+        e.answer = "none";
+    }
+    return e;
 }
 
 }  // namespace vprinter

@@ -11,6 +11,7 @@
 
 #include "Cards.h"
 #include "Faults.h"
+#include "Traffic.h"
 #include "Wire.h"
 
 namespace vprinter {
@@ -95,5 +96,9 @@ private:
     std::string lastCode_;
     std::vector<uint8_t> lastAnswer_;
 };
+
+// The traffic record of one command and its answer, as every endpoint
+// writes it.
+[[nodiscard]] TrafficEntry EntryOf(const Frame& f, const Reply& r, int64_t now, std::string endpoint);
 
 }  // namespace vprinter

@@ -105,21 +105,7 @@ private:
 
     void Record(const Frame& f, const Reply& r, int64_t now)
     {
-        TrafficEntry e;
-        e.tMs = now;
-        e.endpoint = o_.pipe;
-        e.code = f.code;
-        e.length = f.payload().size();
-        e.payload = Hex(f.payload(), 32);
-        e.crOk = f.crOk;
-        e.faults = r.faults;
-        if (r.answered) {
-            char s[8];
-            std::snprintf(s, sizeof s, "%04X", r.status);
-            e.answer = s;
-        } else {
-            e.answer = "none";
-        }
+        TrafficEntry e = EntryOf(f, r, now, o_.pipe);
         if (o_.verbose)
             std::fprintf(stderr, "virtual-printer-pipe: %7lld ms %s len %llu -> %s\n", static_cast<long long>(now),
                          f.code.c_str(), static_cast<unsigned long long>(e.length), e.answer.c_str());
