@@ -98,6 +98,22 @@ int JobSteps::WaitForPrinter(int r, const char* format)
     return r;
 }
 
+bool JobSteps::WaitUntilFixed()
+{
+    const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
+    for (;;) {
+        if (m_host.Canceled())
+            return false;
+        const int r = WaitForPrinter(JobStatus(format), format);
+        if (r < 0)
+            return false;
+        if (r == 0 || DescribeResult(r, m_korean).severity == Severity::Warning)
+            return true;
+        // The stop's reason and message stay while the printer has its error.
+        m_host.Sleep(pace::kWaitForPrinter);
+    }
+}
+
 int JobSteps::CheckPrinter()
 {
     auto& h = m_host;

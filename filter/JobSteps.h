@@ -92,6 +92,10 @@ public:
     [[nodiscard]] std::int32_t SensedRibbon() const { return m_ribbon; }
     // A printer operation failed: the error for the job and its log line.
     void Fail(const char* step, int result);
+    // After a stop: asks the printer's job status until it reports no
+    // error (a warning is a printer that prints), waiting meanwhile as for
+    // a printer switched off or busy. False when the job was canceled.
+    bool WaitUntilFixed();
     // The job ends here for good: its record goes.
     void DropRecord();
     // A text of the job's own in the job's language.

@@ -9,7 +9,6 @@
 #include "filter/PrintOption.h"
 #include "filter/PrinterCalls.h"
 #include "imaging/CKXCtrl_Print.h"
-#include "imaging/LinkTimings.h"
 #include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
@@ -243,19 +242,26 @@ bool CardJob::EndPage()
     return true;
 }
 
-bool CardJob::SendSide(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length)
+int CardJob::Send(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width, int height)
 {
-    const int status =
-        m_cards->Side(d, page, data, length, static_cast<int>(m_width), static_cast<int>(m_height));
+    m_link.Host().ClearFailure();
+    const int status = m_cards->Side(d, page, data, length, width, height);
     if (!m_link.Host().Healthy()) {
         m_lost = true;
-        return GoOn();
+        return 1;
     }
-    if (m_cards->LastSendResult() != 0) {
+    return m_cards->LastSendResult() != 0 ? 1 : status;
+}
+
+bool CardJob::SendSide(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length)
+{
+    if (Send(d, page, data, length, static_cast<int>(m_width), static_cast<int>(m_height)) < 0)
+        return true;
+    if (!m_lost && m_cards->LastSendResult() != 0) {
         Fail(m_cards->LastSendResult(), "Sending the card");
         return false;
     }
-    return status < 0 || GoOn();
+    return GoOn();
 }
 
 bool CardJob::GoOn()
@@ -264,36 +270,13 @@ bool CardJob::GoOn()
         const auto stop = m_report.TakeStop();
         if (!stop && !std::exchange(m_lost, false))
             return false;
-        if (stop == StopKind::Decision ? !WaitForResume() : !WaitForPrinter())
+        if (stop == StopKind::Decision ? !WaitForResume() : !m_steps.WaitUntilFixed())
             return false;
         if (m_steps.CheckPrinter() >= 0)
             continue;
         if (Replay() >= 0)
             continue;
         return true;
-    }
-}
-
-bool CardJob::WaitForPrinter()
-{
-    auto& host = m_link.Host();
-    std::array<std::uint8_t, 64> status{};
-    for (int waited = 0;; waited += static_cast<int>(pace::kWaitForPrinter.count() / 1000)) {
-        if (host.Canceled())
-            return false;
-        host.ClearFailure();
-        const int r = PrintJobStatus(m_link.Device(), status);
-        // A warning in place of the job state (ribbon near end) is a
-        // printer that prints.
-        if (r == 0 || (r > 0 && DescribeResult(r, false).severity == Severity::Warning))
-            return true;
-        // The stop's own reason and message stay while the printer has its
-        // error; a printer that went away says so.
-        if (r < 0) {
-            m_report.ReasonSet("offline-report", Severity::Warning);
-            papplJobSetMessage(m_job, "Waiting for the printer to be switched on (%d s)", waited);
-        }
-        host.Sleep(pace::kWaitForPrinter);
     }
 }
 
@@ -315,7 +298,7 @@ bool CardJob::WaitForResume()
         m_link.Host().Sleep(std::chrono::seconds(1));
     }
     papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "The printer was resumed: the job goes on.");
-    return WaitForPrinter();
+    return m_steps.WaitUntilFixed();
 }
 
 int CardJob::Replay()
@@ -329,14 +312,7 @@ int CardJob::Replay()
             return 1;
         }
         m_cards->Announce(side.d);
-        const int status = m_cards->Side(side.d, side.page, buffer, side.length, side.width, side.height);
-        if (!m_link.Host().Healthy()) {
-            m_lost = true;
-            return 1;
-        }
-        if (m_cards->LastSendResult() != 0)
-            return 1;
-        if (status >= 0)
+        if (const int status = Send(side.d, side.page, buffer, side.length, side.width, side.height); status >= 0)
             return status;
     }
     return -1;
@@ -356,6 +332,7 @@ bool CardJob::Finish()
     for (;;) {
         if (m_failed)
             return false;
+        m_link.Host().ClearFailure();
         const int status =
             m_cards->LoneFront("DEBUG: Last front page has no back page: printing it as a one-sided card.\n");
         if (!m_link.Host().Healthy())

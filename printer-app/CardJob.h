@@ -88,14 +88,16 @@ private:
     // a person resumes it), checks it again and sends the kept cards that
     // did not come out. False when the job cannot go on.
     bool GoOn();
-    // Until the printer answers without an error; false when canceled.
-    bool WaitForPrinter();
     // Until someone resumes the printer (or cancels the job).
     bool WaitForResume();
     // Sends the kept sides again through a new card sequence; cards that
     // came out are skipped. -1 to go on, otherwise the exit status.
     int Replay();
-    // Sends one side: false when the job cannot go on.
+    // One side through the card sequence: -1 to go on, otherwise the exit
+    // status (1 when it did not reach the printer; a broken link is noted
+    // for GoOn).
+    int Send(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width, int height);
+    // Sends one side of the page in hand: false when the job cannot go on.
     bool SendSide(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length);
 
     CardLink& m_link;
