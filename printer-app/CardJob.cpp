@@ -124,9 +124,12 @@ CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const
         // Records of jobs that ended while the server was down.
         records.Age(kRecordAge);
         ipp_attribute_t* uuid = papplJobGetAttribute(job, "job-uuid");
-        m_steps.KeepRecord(records,
-                           "p" + std::to_string(papplPrinterGetID(m_printer)) + "-j" + std::to_string(papplJobGetID(job)),
-                           uuid ? ippGetString(uuid, 0, nullptr) : "", papplPrinterGetDeviceURI(m_printer));
+        // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of
+        // operator+ starting at a literal (a false alarm at -O2).
+        std::string key = "p";
+        key.append(std::to_string(papplPrinterGetID(m_printer))).append("-j").append(std::to_string(papplJobGetID(job)));
+        m_steps.KeepRecord(records, std::move(key), uuid ? ippGetString(uuid, 0, nullptr) : "",
+                           papplPrinterGetDeviceURI(m_printer));
     }
 }
 

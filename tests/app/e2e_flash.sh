@@ -74,9 +74,12 @@ grep -q "Version : 00000310" "$ROOT/version.out" || fail "version after update: 
 # crw--w----): the open's own code and text, then a line naming group lp.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   chmod 0755 "$ROOT"
+  # The other user may not reach the build folder (a checkout inside a
+  # private folder): a copy of the tool in the test's folder is reachable.
+  install -m 0755 "$TOOL" "$ROOT/zelvo-download"
   set +e
-  setpriv --reuid=65534 --regid=65534 --clear-groups env ZELVO_CONFIG_DIR="$ROOT/none" \
-    "$TOOL" version > "$ROOT/denied.out" 2>&1
+  (cd "$ROOT" && setpriv --reuid=65534 --regid=65534 --clear-groups env ZELVO_CONFIG_DIR="$ROOT/none" \
+    "$ROOT/zelvo-download" version) > "$ROOT/denied.out" 2>&1
   rc=$?
   set -e
   cat "$ROOT/denied.out"
