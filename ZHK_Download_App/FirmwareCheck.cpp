@@ -1,6 +1,7 @@
 #include "ZHK_Download_App/FirmwareCheck.h"
 
 #include "control/TextCodec.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +18,11 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path, const DialogTexts& 
     namespace fs = std::filesystem;
     FirmwareFileCheck check;
     std::error_code ec;
+    // UTF-8 in, the system's own path type out: any letter of a folder's
+    // name reaches the file (Windows would read a plain string as ANSI).
+    const fs::path file = platform::SystemPath(path);
     // The type first: opening a FIFO or a device to test it could block.
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(file, ec);
     if (ec) {
         check.reason = path + ": " + ec.message();
         return check;
@@ -27,12 +31,17 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path, const DialogTexts& 
         check.reason = StrPrintf(texts.notRegular, path.c_str());
         return check;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
+#ifdef _WIN32
+    std::FILE* const opened = ::_wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* const opened = std::fopen(file.c_str(), "rb");
+#endif
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> readable(opened, std::fclose);
+    if (!readable) {
         check.reason = path + ": " + std::strerror(errno);
         return check;
     }
-    check.size = fs::file_size(path, ec);
+    check.size = fs::file_size(file, ec);
     if (ec) {
         check.reason = path + ": " + ec.message();
         return check;
@@ -41,7 +50,7 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path, const DialogTexts& 
         check.reason = StrPrintf(texts.emptyFile, path.c_str());
         return check;
     }
-    std::string name = fs::path(path).filename().string();
+    std::string name = platform::Utf8FromPath(file.filename());
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     check.verdict = name.ends_with(".rbn") ? FirmwareFileCheck::Verdict::Usable : FirmwareFileCheck::Verdict::OtherName;

@@ -44,6 +44,8 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
 
 }  // namespace
 
+std::filesystem::path SystemPath(std::string_view utf8) { return PathFromUtf8(utf8); }
+
 UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 {
     int flags = O_RDWR | O_CLOEXEC;

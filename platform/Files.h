@@ -3,13 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Fd.h"
 
 namespace zelvo::platform {
+
+// Our paths are UTF-8 text. std::filesystem reads a plain string in the
+// ANSI code page on Windows, which loses every letter outside it; these
+// convert through UTF-8 on every system.
+[[nodiscard]] inline std::filesystem::path PathFromUtf8(std::string_view utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+[[nodiscard]] inline std::string Utf8FromPath(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A UTF-8 path as the file calls of std::filesystem and the C runtime take
+// it; on Windows in the "\\?\" form once it is too long for the plain one.
+[[nodiscard]] std::filesystem::path SystemPath(std::string_view utf8);
 
 enum class CreateDisposition { OpenExisting, OpenAlways };
 

@@ -148,7 +148,11 @@ TEST_F(CommandLineTest, SerialMustMatchExactly)
 TEST_F(CommandLineTest, NoPrinterOrFailedOpen)
 {
     EXPECT_EQ(Run({"flash", "FW"}), kExitNoPrinter);
-    EXPECT_EQ(OutLines().back(), "[09:08:07.006] Please, Device checking !!");
+    // The fixed line, then what to check.
+    const auto lines = OutLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "[09:08:07.006] Please, Device checking !!");
+    EXPECT_EQ(lines.back(), std::string("[09:08:07.006] ") + TextsFor(0x0409).noPrinterHint);
     EXPECT_FALSE(Called("OpenDeviceEx"));
 
     ctrl.serials = {"12345678"};
