@@ -155,8 +155,9 @@ TEST(Enumeration, ASetThatCannotBeHadListsNothing)
     EXPECT_EQ(system.released, 0);
 }
 
-// Listed by the count, gone by the open: the open's code stays 1003 and
-// the reason is that the printer was unplugged.
+// Listed by the count, gone by the open: the open's code stays what it was
+// (1002: this printer was never opened) and the reason is that the
+// printer was unplugged.
 TEST(Enumeration, APrinterThatVanishesBeforeTheOpenIsUnplugged)
 {
     TempDir dir;
@@ -174,7 +175,7 @@ TEST(Enumeration, APrinterThatVanishesBeforeTheOpenIsUnplugged)
     ASSERT_EQ(dev.ListDevices(&count, {}, 0x100000), 0);
     ASSERT_EQ(count, 1);
     std::filesystem::remove(zelvo::platform::PathFromUtf8(node));
-    EXPECT_EQ(dev.OpenDeviceEx("87654321", 0x100001), kResultDeviceNotOpened);
+    EXPECT_EQ(dev.OpenDeviceEx("87654321", 0x100001), kResultDeviceNotFound);
     EXPECT_EQ(dev.m_usb.failure, DeviceFailure::Unplugged);
     g_bIdentifyPending = true;
 }
