@@ -26,9 +26,12 @@ namespace zelvo::platform {
     return std::string(text.begin(), text.end());
 }
 
-// A UTF-8 path as the file calls of std::filesystem and the C runtime take
-// it; on Windows in the "\\?\" form once it is too long for the plain one.
-[[nodiscard]] std::filesystem::path SystemPath(std::string_view utf8);
+// What is at a path, checked before it is read: the type first (opening a
+// FIFO or a device to test it could block), then whether it opens for
+// reading. size is that of a regular file; why is the system's reason
+// when it is missing or unreadable.
+enum class FileState { Regular, Missing, NotRegular, Unreadable };
+[[nodiscard]] FileState ProbeFile(const std::string& path, std::uint64_t& size, std::string& why);
 
 enum class CreateDisposition { OpenExisting, OpenAlways };
 

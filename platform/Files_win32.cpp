@@ -68,7 +68,38 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
 
 }  // namespace
 
-std::filesystem::path SystemPath(std::string_view utf8) { return std::filesystem::path(WidePath(utf8)); }
+FileState ProbeFile(const std::string& path, std::uint64_t& size, std::string& why)
+{
+    size = 0;
+    why.clear();
+    // The system's words for an error, in the system's language.
+    const auto reason = [](DWORD error) { return SystemErrorText(error); };
+    const std::wstring wide = WidePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        why = reason(::GetLastError());
+        return FileState::Missing;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileState::NotRegular;
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = reason(::GetLastError());
+        return FileState::Unreadable;
+    }
+    const HandleCloser closer{h};
+    // Only disk files: not a pipe, a console or a device.
+    if (::GetFileType(h) != FILE_TYPE_DISK)
+        return FileState::NotRegular;
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(h, &length)) {
+        why = reason(::GetLastError());
+        return FileState::Unreadable;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return FileState::Regular;
+}
 
 UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 {

@@ -244,7 +244,12 @@ TEST_F(CommandLineTest, FlashRefusesUnusableFilesBeforeOpeningAnyPrinter)
         const char* reason;
     };
     const std::vector<Case> cases{
+#ifdef _WIN32
+        // Windows' own words, which differ between versions and languages.
+        {(dir / "missing.rbn").string(), {}, "missing.rbn: "},
+#else
         {(dir / "missing.rbn").string(), {}, "No such file"},
+#endif
         {Write("empty.rbn", ""), {}, "empty"},
         {dir.string(), {}, "not a regular file"},
         {Write("README.md", "1234567"), {}, "--force"},

@@ -545,7 +545,12 @@ TEST_F(DialogTest, TheChosenFileIsCheckedAndTheDownloadConfirmed)
     const std::string confirmReadme = "Download " + readme + " (35 bytes) into printer 12345678 (firmware 00010234)?";
     const std::vector<Case> cases{
         {empty, {}, "the file is empty", {}, false},
+#ifdef _WIN32
+        // Windows' own words, which differ between versions and languages.
+        {missing, {}, "missing.rbn: ", {}, false},
+#else
         {missing, {}, "No such file or directory", {}, false},
+#endif
         {folder, {}, "not a regular file", {}, false},
         {readme, {false}, nullptr, {readme + " is not a firmware file (*.rbn). Send it anyway?"}, false},
         {readme,

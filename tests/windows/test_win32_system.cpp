@@ -101,9 +101,14 @@ TEST(Win32System, FilesInAnyFolderNameAndBeyondTheOldPathLimit)
     EXPECT_TRUE(zp::PathExists(file));
     const auto names = zp::ListFolder(folder);
     EXPECT_NE(std::find(names.begin(), names.end(), "새 펌웨어.rbn"), names.end());
-    // The C runtime's calls take the same path through SystemPath.
-    std::error_code ec;
-    EXPECT_TRUE(std::filesystem::is_regular_file(zp::SystemPath(file), ec)) << ec.message();
+    // The firmware file's check before a download.
+    std::string why;
+    size = 0;
+    EXPECT_EQ(zp::ProbeFile(file, size, why), zp::FileState::Regular) << why;
+    EXPECT_EQ(size, bytes.size());
+    EXPECT_EQ(zp::ProbeFile(folder, size, why), zp::FileState::NotRegular);
+    EXPECT_EQ(zp::ProbeFile(folder + "\\없음.rbn", size, why), zp::FileState::Missing);
+    EXPECT_FALSE(why.empty());
 
     zp::DeleteFileQuietly(file);
     EXPECT_FALSE(zp::PathExists(file));
