@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <vector>
 #include <string>
 
 #include "control/CKXMessage.h"
@@ -138,6 +139,53 @@ TEST(Win32System, LongPathsGetTheExtendedForm)
     EXPECT_EQ(relative.substr(0, 4), L"\\\\?\\");
     EXPECT_EQ(relative.substr(relative.size() - tail.size()), tail);
     EXPECT_EQ(zp::WidePath("C:\\fw\\펌웨어"), L"C:\\fw\\펌웨어");
+}
+
+// What Explorer's Properties show and what Windows reads before a program
+// starts: the version resource and the manifest of both programs (ctest
+// names them in ZELVO_PROGRAMS).
+TEST(Win32System, ProgramsCarryVersionAndManifest)
+{
+    const char* programs = std::getenv("ZELVO_PROGRAMS");
+    const char* version = std::getenv("ZELVO_EXPECT_VERSION");
+    if (programs == nullptr || version == nullptr)
+        GTEST_SKIP() << "ZELVO_PROGRAMS and ZELVO_EXPECT_VERSION not set";
+    std::string list = programs;
+    while (!list.empty()) {
+        const std::string program = list.substr(0, list.find(';'));
+        list.erase(0, std::min(list.size(), program.size() + 1));
+        SCOPED_TRACE(program);
+        const std::wstring path = zp::Utf8ToWide(program);
+        DWORD unused = 0;
+        const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &unused);
+        ASSERT_GT(size, 0u) << "no version resource";
+        std::vector<std::uint8_t> info(size);
+        ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+        for (const wchar_t* field : {L"FileVersion", L"ProductVersion"}) {
+            void* value = nullptr;
+            UINT length = 0;
+            const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+            ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), &value, &length));
+            EXPECT_EQ(zp::WideToUtf8(static_cast<const wchar_t*>(value)), version);
+        }
+        void* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", &fixed, &length));
+        EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwSignature, 0xFEEF04BDu);
+
+        HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        const char* text = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+        const std::string manifest(text, ::SizeofResource(module, found));
+        EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+        if (program.find("Zelvo_Download") != std::string::npos) {
+            EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+            EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+        }
+        ::FreeLibrary(module);
+    }
 }
 
 // Korean through a console whose code page is 949 reads back as written,
