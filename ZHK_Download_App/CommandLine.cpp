@@ -351,7 +351,7 @@ int RunCommandLine(std::span<const std::string> args, IDownloadControl& ctrl, co
         return view.serials.empty() ? kExitNoPrinter : kExitOk;
     }
     if (view.serials.empty()) {
-        view.MessageBox(dlg.Texts().deviceCheck);
+        dlg.NoPrinter();
         return kExitNoPrinter;
     }
 

@@ -66,7 +66,7 @@ std::string CtrlControl::DevicePath(const std::string& serial) const
 
 std::uint16_t CtrlControl::LanguageId() const { return m_ctrl.Message().LanguageId(); }
 
-bool CtrlControl::AccessDenied() const { return m_ctrl.m_usb.accessDenied; }
+platform::DeviceFailure CtrlControl::LastDeviceFailure() const { return m_ctrl.m_usb.failure; }
 
 std::string CtrlControl::LastAnswerCode() const
 {

@@ -27,7 +27,7 @@ public:
     void SetLogSink(std::function<void(std::string_view)> sink) override;
     std::string DevicePath(const std::string& serial) const override;
     std::uint16_t LanguageId() const override;
-    bool AccessDenied() const override;
+    platform::DeviceFailure LastDeviceFailure() const override;
     std::string LastAnswerCode() const override;
 
 private:

@@ -22,9 +22,16 @@ const DialogTexts kEnglish{
     "The printer's firmware may be incomplete. Do not switch the printer off: Search, Open and download again.",
     "Switch the printer off and on, then Search and Open it and check its version.",
 #ifdef _WIN32
-    "No permission to open %s: run the tool as a user who may use the printer.",
+    "Windows refused access: %s (run the tool as a user who may use the printer)",
 #else
     "No permission to open %s: add the user to group lp (sudo usermod -aG lp $USER), then log in again.",
+#endif
+    "The printer is in use by another program (close the printer's other software and try again)",
+    "The printer was unplugged",
+#ifdef _WIN32
+    "Check the USB cable, that the printer is switched on, and the printer's driver in Device Manager.",
+#else
+    "Check the USB cable, that the printer is switched on, and that the system lists it (lsusb).",
 #endif
     "the printer's device node",
     "%s: not a regular file",
@@ -51,9 +58,16 @@ const DialogTexts kKorean{
     "프린터의 펌웨어가 불완전할 수 있습니다. 프린터를 끄지 말고 장치를 다시 검색하고 연 뒤 다시 다운로드하십시오.",
     "프린터를 껐다 켠 뒤 장치를 다시 검색하고 열어 버전을 확인하십시오.",
 #ifdef _WIN32
-    "%s 장치를 열 권한이 없습니다: 프린터를 사용할 수 있는 사용자로 실행하십시오.",
+    "Windows가 접근을 거부했습니다: %s (프린터를 사용할 수 있는 사용자로 실행하십시오)",
 #else
     "%s 장치를 열 권한이 없습니다: 사용자를 lp 그룹에 추가한 뒤(sudo usermod -aG lp $USER) 다시 로그인하십시오.",
+#endif
+    "다른 프로그램이 프린터를 사용 중입니다 (프린터의 다른 소프트웨어를 닫고 다시 시도하십시오)",
+    "프린터 연결이 끊어졌습니다",
+#ifdef _WIN32
+    "USB 케이블과 프린터 전원, 그리고 장치 관리자에서 프린터 드라이버를 확인하십시오.",
+#else
+    "USB 케이블과 프린터 전원, 그리고 시스템이 프린터를 인식하는지(lsusb) 확인하십시오.",
 #endif
     "프린터 장치 파일",
     "%s: 일반 파일이 아닙니다",

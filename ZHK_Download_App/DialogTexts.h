@@ -28,6 +28,9 @@ struct DialogTexts {
     const char* adviceUpdating;  // erase, load, verify
     const char* adviceRestart;
     const char* accessDenied;  // device node
+    const char* inUse;
+    const char* unplugged;
+    const char* noPrinterHint;  // after "Please, Device checking !!", on screen only
     const char* deviceNodeUnknown;
     const char* notRegular;  // path
     const char* emptyFile;  // path

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DeviceFailure.h"
+
 namespace zelvo::app {
 
 // Selectors of ListDevices and OpenDeviceEx for USB printers.
@@ -45,9 +47,9 @@ public:
     // dialog's own words follow it.
     [[nodiscard]] virtual std::uint16_t LanguageId() const { return 0x0409; }
 
-    // True when the last attempt to open the printer's device node was
-    // refused for lack of permission.
-    [[nodiscard]] virtual bool AccessDenied() const { return false; }
+    // Why the last open, read or write of the printer failed (in use,
+    // refused, unplugged ...); None when it did not or nobody knows.
+    [[nodiscard]] virtual platform::DeviceFailure LastDeviceFailure() const { return platform::DeviceFailure::None; }
 
     // The command code the last answer echoed ("!CSS" when the status
     // recovery answered in place of a lost answer); empty when unknown.

@@ -219,6 +219,7 @@ void CZHKDownDlg::Fail(DownloadPhase phase, std::string reason) { m_failure = Fa
 void CZHKDownDlg::FailStep(DownloadPhase phase, int result)
 {
     m_owner.LogResultText(result);
+    m_owner.LogDeviceFailure({});
     Fail(phase, StrPrintf("%s (%d)", m_owner.Ctrl().ResultMessage(result).c_str(), result));
 }
 

@@ -83,6 +83,33 @@ void CZHK_DownloadDlg::AppendLog(const std::string& text)
     });
 }
 
+void CZHK_DownloadDlg::LogDeviceFailure(const std::string& serial)
+{
+    // The code stays what the call gave (often "not found" or "I/O
+    // error"); the system's reason says what to do about it.
+    const DialogTexts& texts = Texts();
+    switch (m_ctrl.LastDeviceFailure()) {
+    case platform::DeviceFailure::AccessDenied: {
+        std::string node = m_ctrl.DevicePath(serial);
+        if (node.empty())
+            node = texts.deviceNodeUnknown;
+        AppendLog("   " + StrPrintf(texts.accessDenied, node.c_str()));
+        break;
+    }
+    case platform::DeviceFailure::InUse: AppendLog(std::string("   ") + texts.inUse); break;
+    case platform::DeviceFailure::Unplugged: AppendLog(std::string("   ") + texts.unplugged); break;
+    default: break;
+    }
+}
+
+void CZHK_DownloadDlg::NoPrinter()
+{
+    m_view.InvokeOnUi([&] { m_view.MessageBox(Texts().deviceCheck); });
+    // What to check, on the screen only: the log files keep the lines as
+    // they always were.
+    AppendLog(Texts().noPrinterHint);
+}
+
 void CZHK_DownloadDlg::LogResultText(int result) { AppendLog("   " + ReportText(m_ctrl.ResultMessage(result))); }
 
 void CZHK_DownloadDlg::iError(int code) { LogErrorLine(code, ReportText(m_ctrl.ResultMessage(code)), m_logSink); }
@@ -132,7 +159,7 @@ void CZHK_DownloadDlg::OnSearch()
         m_view.InvokeOnUi([&] { m_view.SelectSerial(0); });
         OnOpen();
     } else {
-        m_view.InvokeOnUi([&] { m_view.MessageBox(Texts().deviceCheck); });
+        NoPrinter();
     }
 }
 
@@ -155,14 +182,7 @@ void CZHK_DownloadDlg::OnOpen()
             m_strSerial = serial;
         if (r != 0) {
             LogResultText(r);
-            // The code stays what the open gave (often "not found"); a node
-            // the user may not open needs a different remedy.
-            if (m_ctrl.AccessDenied()) {
-                std::string node = m_ctrl.DevicePath(serial);
-                if (node.empty())
-                    node = Texts().deviceNodeUnknown;
-                AppendLog("   " + StrPrintf(Texts().accessDenied, node.c_str()));
-            }
+            LogDeviceFailure(serial);
         }
     }
     if (m_bDeviceOpen == 1) {

@@ -44,6 +44,10 @@ public:
     void AppendLog(const std::string& text);
     int ReportResult(const char* name, int result);
     // After a failure line: the result's text in the user's language.
+    // The words for why the printer could not be opened, read or written.
+    void LogDeviceFailure(const std::string& serial);
+    // "Please, Device checking !!" and, on the screen, what to check.
+    void NoPrinter();
     void LogResultText(int result);
 
     // The user's words: the language of the control object's result texts.

@@ -6,6 +6,7 @@
 
 #include "control/FirmwareFile.h"
 #include "control/IniFile.h"
+#include "platform/Files.h"
 #include "control/TextCodec.h"
 #include "platform/Folders.h"
 #include "protocol/Catalogue.h"
@@ -45,7 +46,7 @@ CKXCtrl::CKXCtrl(Options options)
 
     // With logging on, the dumps go to the DMP folder; otherwise they keep
     // their bare names and land in the current directory.
-    const int logKey = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG", 0);
+    const int logKey = zelvo::GetProfileInt(zelvo::platform::PathFromUtf8(m_strIniPath), "MX4100", "LOG", 0);
     if (logKey != 0) {
         const std::string dumpFolder = m_log.Setup(logKey, folder);
         if (!dumpFolder.empty()) {
@@ -53,8 +54,8 @@ CKXCtrl::CKXCtrl(Options options)
             m_strDumpTxPath = dumpFolder + zelvo::platform::kPathSeparator + "MX4100TX.DMP";
         }
     }
-    m_bDumpRx = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG_COMM_RX", 0) != 0;
-    m_bDumpTx = zelvo::GetProfileInt(m_strIniPath, "MX4100", "LOG_COMM_TX", 0) != 0;
+    m_bDumpRx = zelvo::GetProfileInt(zelvo::platform::PathFromUtf8(m_strIniPath), "MX4100", "LOG_COMM_RX", 0) != 0;
+    m_bDumpTx = zelvo::GetProfileInt(zelvo::platform::PathFromUtf8(m_strIniPath), "MX4100", "LOG_COMM_TX", 0) != 0;
 
     m_fnIdentify = [this] { Identify(); };
 }

@@ -92,7 +92,7 @@ int ParseProfileInt(std::string_view value) { return platform::ParseSaturatedInt
 
 bool ReadSmallFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes)
 {
-    return platform::ReadWholeFile(path.string(), out, maxBytes);
+    return platform::ReadWholeFile(platform::Utf8FromPath(path), out, maxBytes);
 }
 
 int GetProfileInt(const std::filesystem::path& path, std::string_view section, std::string_view key, int def)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/Catalogue.h"
+#include "platform/DeviceInstallation.h"
 #include "platform/UsbPrinter.h"
 
 namespace zelvo::device {
@@ -67,7 +68,9 @@ void EnumerateUsbDevices(UsbPort& port)
     port.count = 0;
     for (auto& s : port.serial)
         s.clear();
-    for (const auto& device : zelvo::platform::ListUsbPrinterInterfaces()) {
+    const auto devices = port.installation != nullptr ? zelvo::platform::ListPrinterInterfaces(*port.installation)
+                                                      : zelvo::platform::ListUsbPrinterInterfaces();
+    for (const auto& device : devices) {
         if (port.count >= kMaxUsbDevices)
             break;
         std::string candidate;
@@ -88,17 +91,15 @@ void EnumerateUsbDevices(UsbPort& port)
 
 int OpenPort(UsbPort& port)
 {
-    port.accessDenied = false;
+    port.failure = zelvo::platform::DeviceFailure::None;
     if (port.selected < 0 || port.selected >= port.count)
         return kResultDeviceNotFound;
     ClosePort(port);
-    port.fd = zelvo::platform::OpenDeviceNode(port.node[port.selected]);
-    if (!port.fd) {
-        // The result code stays that of any failed open; the reason is
-        // kept so that the user can be told what to change.
-        port.accessDenied = errno == EACCES || errno == EPERM;
+    // The result code stays that of any failed open; the reason is kept so
+    // that the user can be told what to change.
+    port.fd = zelvo::platform::OpenDeviceNode(port.node[port.selected], &port.failure);
+    if (!port.fd)
         return kResultDeviceNotOpened;
-    }
     port.hDevice = port.hWrite = port.hRead = port.fd.get();
     port.openMarker = port.selected + 256;
     return 0;
@@ -116,8 +117,13 @@ int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got
     got = 0;
     std::fill(buffer.begin(), buffer.end(), 0);
     std::size_t n = 0;
-    if (zelvo::platform::ReadTimed(port.hRead, buffer, n, wait) != zelvo::platform::IoStatus::Ok)
+    zelvo::platform::DeviceFailure why = zelvo::platform::DeviceFailure::None;
+    if (zelvo::platform::ReadTimed(port.hRead, buffer, n, wait, &why) != zelvo::platform::IoStatus::Ok) {
+        // A silent printer is no news; a failed transfer is.
+        if (why != zelvo::platform::DeviceFailure::TimedOut)
+            port.failure = why;
         return kResultIoError;
+    }
     got = static_cast<int>(std::min(n, kChunkSize));
     return 0;
 }
@@ -125,8 +131,12 @@ int ReadPort(UsbPort& port, std::span<std::uint8_t, kChunkSize> buffer, int& got
 int WritePort(UsbPort& port, std::span<const std::uint8_t> frame, std::size_t& written)
 {
     written = 0;
-    const auto status = zelvo::platform::WriteAll(port.hWrite, frame, written, kWriteIdleLimit);
-    return status == zelvo::platform::IoStatus::Ok ? 0 : kResultIoError;
+    zelvo::platform::DeviceFailure why = zelvo::platform::DeviceFailure::None;
+    const auto status = zelvo::platform::WriteAll(port.hWrite, frame, written, kWriteIdleLimit, &why);
+    if (status == zelvo::platform::IoStatus::Ok)
+        return 0;
+    port.failure = why;
+    return kResultIoError;
 }
 
 }  // namespace zelvo::device

@@ -11,8 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DeviceFailure.h"
 #include "platform/Fd.h"
 #include "protocol/Response.h"
+
+namespace zelvo::platform {
+class DeviceInstallation;
+}
 
 namespace zelvo::device {
 
@@ -38,9 +43,12 @@ struct UsbPort {
     std::string name;  // device string last given to the connection
     int attempts = 3;  // enumerations of a count request
     int openMarker = 0;
-    // The last OpenPort failed because the user may not open the node
-    // (the kernel's printer nodes belong to group lp).
-    bool accessDenied = false;
+    // Why the last open, read or write failed, for the words the user is
+    // shown beside the result code.
+    zelvo::platform::DeviceFailure failure = zelvo::platform::DeviceFailure::None;
+    // The device-installation calls to list printers with in place of the
+    // system's listing (tests); nullptr for the system's.
+    zelvo::platform::DeviceInstallation* installation = nullptr;
     int count = 0;
     std::array<std::string, kMaxUsbDevices> path;
     std::array<std::string, kMaxUsbDevices> node;  // device node of each path

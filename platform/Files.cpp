@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/Clock.h"
@@ -43,6 +44,26 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
 }
 
 }  // namespace
+
+FileState ProbeFile(const std::string& path, std::uint64_t& size, std::string& why)
+{
+    size = 0;
+    why.clear();
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return FileState::Missing;
+    }
+    if (!S_ISREG(st.st_mode))
+        return FileState::NotRegular;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        why = std::strerror(errno);
+        return FileState::Unreadable;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return FileState::Regular;
+}
 
 UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 {

@@ -3,13 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Fd.h"
 
 namespace zelvo::platform {
+
+// Our paths are UTF-8 text. std::filesystem reads a plain string in the
+// ANSI code page on Windows, which loses every letter outside it; these
+// convert through UTF-8 on every system.
+[[nodiscard]] inline std::filesystem::path PathFromUtf8(std::string_view utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+[[nodiscard]] inline std::string Utf8FromPath(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// What is at a path, checked before it is read: the type first (opening a
+// FIFO or a device to test it could block), then whether it opens for
+// reading. size is that of a regular file; why is the system's reason
+// when it is missing or unreadable.
+enum class FileState { Regular, Missing, NotRegular, Unreadable };
+[[nodiscard]] FileState ProbeFile(const std::string& path, std::uint64_t& size, std::string& why);
 
 enum class CreateDisposition { OpenExisting, OpenAlways };
 

@@ -12,6 +12,7 @@
 #include "platform/Acl_win32.h"
 #include "platform/Clock.h"
 #include "platform/ReadToLimit.h"
+#include "platform/WidePath_win32.h"
 
 namespace zelvo::platform {
 
@@ -43,7 +44,7 @@ template <class Bytes>
 bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, SizeChange change)
 {
     out.clear();
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
@@ -67,15 +68,49 @@ bool ReadWhole(const std::string& path, Bytes& out, std::uint64_t maxBytes, Size
 
 }  // namespace
 
+FileState ProbeFile(const std::string& path, std::uint64_t& size, std::string& why)
+{
+    size = 0;
+    why.clear();
+    // The system's words for an error, in the system's language.
+    const auto reason = [](DWORD error) { return SystemErrorText(error); };
+    const std::wstring wide = WidePath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        why = reason(::GetLastError());
+        return FileState::Missing;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileState::NotRegular;
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = reason(::GetLastError());
+        return FileState::Unreadable;
+    }
+    const HandleCloser closer{h};
+    // Only disk files: not a pipe, a console or a device.
+    if (::GetFileType(h) != FILE_TYPE_DISK)
+        return FileState::NotRegular;
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(h, &length)) {
+        why = reason(::GetLastError());
+        return FileState::Unreadable;
+    }
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return FileState::Regular;
+}
+
 UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 {
     const DWORD how = disposition == CreateDisposition::OpenAlways ? OPEN_ALWAYS : OPEN_EXISTING;
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const std::wstring wide = WidePath(path);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              how, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // Second try with the log files' own descriptor.
         LogFilesSecurity security;
-        h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           security.attributes(), how, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -89,9 +124,10 @@ UniqueFd MyCreateFile(const std::string& path, CreateDisposition disposition)
 
 bool AppendToFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        ::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        ::SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     UniqueFd fd = MyCreateFile(path, CreateDisposition::OpenAlways);
     if (!fd)
         return false;

@@ -22,6 +22,28 @@ namespace zelvo::platform {
 
 namespace {
 
+void Tell(DeviceFailure* why, DeviceFailure failure)
+{
+    if (why != nullptr)
+        *why = failure;
+}
+
+DeviceFailure FailureOfErrno(int error)
+{
+    switch (error) {
+    // usblp admits one open: the print system's backend may hold it.
+    case EBUSY: return DeviceFailure::InUse;
+    case EACCES:
+    case EPERM: return DeviceFailure::AccessDenied;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO: return DeviceFailure::Unplugged;
+    case ETIMEDOUT: return DeviceFailure::TimedOut;
+    default: return DeviceFailure::Other;
+    }
+}
+
 std::string EnvOr(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
@@ -118,22 +140,29 @@ std::vector<UsbPrinterInterface> ListUsbPrinterInterfaces(std::size_t maxEntries
     return found;
 }
 
-UniqueFd OpenDeviceNode(const std::string& node)
+UniqueFd OpenDeviceNode(const std::string& node, DeviceFailure* why)
 {
+    Tell(why, DeviceFailure::None);
     UniqueFd fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd)
+    if (!fd) {
+        Tell(why, FailureOfErrno(errno));
         return fd;
+    }
     // A pseudo-terminal stands in for the printer in tests: no byte of the
     // binary protocol may be translated or swallowed by the line discipline.
     if (::isatty(fd.get()) == 1) {
         termios tio{};
-        if (::tcgetattr(fd.get(), &tio) != 0)
+        if (::tcgetattr(fd.get(), &tio) != 0) {
+            Tell(why, DeviceFailure::Other);
             return UniqueFd();
+        }
         ::cfmakeraw(&tio);
         tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
-        if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0)
+        if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0) {
+            Tell(why, DeviceFailure::Other);
             return UniqueFd();
+        }
         // Bytes left in the line from an earlier session never answer the
         // next command.
         ::tcflush(fd.get(), TCIFLUSH);
@@ -141,11 +170,15 @@ UniqueFd OpenDeviceNode(const std::string& node)
     return fd;
 }
 
-IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std::chrono::milliseconds wait)
+namespace {
+
+IoStatus ReadOnce(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std::chrono::milliseconds wait)
 {
     got = 0;
-    if (fd < 0)
+    if (fd < 0) {
+        errno = EBADF;
         return IoStatus::Error;
+    }
     const auto deadline = SteadyMillis() + std::max(wait, milliseconds::zero());
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -157,8 +190,10 @@ IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std
         }
         if (rc == 0)
             return IoStatus::Timeout;
-        if ((p.revents & POLLNVAL) != 0)
+        if ((p.revents & POLLNVAL) != 0) {
+            errno = EBADF;
             return IoStatus::Error;
+        }
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n > 0) {
             got = static_cast<std::size_t>(n);
@@ -167,8 +202,12 @@ IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std
         // usblp gives 0 for a zero-length packet, which is not the end; a
         // terminal that has hung up (the peer closed) also reads 0, but
         // then poll() says so.
-        if (n == 0)
-            return (p.revents & (POLLHUP | POLLERR)) != 0 ? IoStatus::Error : IoStatus::Ok;
+        if (n == 0) {
+            if ((p.revents & (POLLHUP | POLLERR)) == 0)
+                return IoStatus::Ok;
+            errno = ENODEV;
+            return IoStatus::Error;
+        }
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
             if (SteadyMillis() >= deadline)
                 return IoStatus::Timeout;
@@ -179,12 +218,14 @@ IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std
     }
 }
 
-IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
-                  std::chrono::milliseconds idleLimit)
+IoStatus WriteBlock(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
+                    std::chrono::milliseconds idleLimit)
 {
     written = 0;
-    if (fd < 0)
+    if (fd < 0) {
+        errno = EBADF;
         return IoStatus::Error;
+    }
     auto deadline = SteadyMillis() + idleLimit;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -202,10 +243,38 @@ IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& writ
         const int rc = ::poll(&p, 1, PollMs(left));
         if (rc < 0 && errno != EINTR)
             return IoStatus::Error;
-        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
+            errno = ENODEV;
             return IoStatus::Error;
+        }
     }
     return IoStatus::Ok;
+}
+
+}  // namespace
+
+IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std::chrono::milliseconds wait,
+                   DeviceFailure* why)
+{
+    Tell(why, DeviceFailure::None);
+    const IoStatus status = ReadOnce(fd, buffer, got, wait);
+    if (status == IoStatus::Timeout)
+        Tell(why, DeviceFailure::TimedOut);
+    else if (status == IoStatus::Error)
+        Tell(why, FailureOfErrno(errno));
+    return status;
+}
+
+IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
+                  std::chrono::milliseconds idleLimit, DeviceFailure* why)
+{
+    Tell(why, DeviceFailure::None);
+    const IoStatus status = WriteBlock(fd, bytes, written, idleLimit);
+    if (status == IoStatus::Timeout)
+        Tell(why, DeviceFailure::TimedOut);
+    else if (status == IoStatus::Error)
+        Tell(why, FailureOfErrno(errno));
+    return status;
 }
 
 }  // namespace zelvo::platform

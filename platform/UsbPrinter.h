@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DeviceFailure.h"
 #include "platform/Fd.h"
 
 namespace zelvo::platform {
@@ -36,18 +37,19 @@ struct UsbPrinterInterface {
 
 // Opens a node read/write and non-blocking (usblp reads and writes have no
 // time limit of their own); a terminal is switched to raw mode first.
-// Returns an invalid fd on failure, errno preserved.
-[[nodiscard]] UniqueFd OpenDeviceNode(const std::string& node);
+// Returns an invalid fd on failure, with why (when given) telling the
+// reason as the user is told it.
+[[nodiscard]] UniqueFd OpenDeviceNode(const std::string& node, DeviceFailure* why = nullptr);
 
 enum class IoStatus { Ok, Timeout, Error };
 
 // One poll() then read(). Ok with got == 0 is a zero-length packet.
 [[nodiscard]] IoStatus ReadTimed(int fd, std::span<std::uint8_t> buffer, std::size_t& got,
-                                 std::chrono::milliseconds wait);
+                                 std::chrono::milliseconds wait, DeviceFailure* why = nullptr);
 
 // Writes the whole block; gives up when the device takes nothing for
 // idleLimit. written tells how much went out.
 [[nodiscard]] IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written,
-                                std::chrono::milliseconds idleLimit);
+                                std::chrono::milliseconds idleLimit, DeviceFailure* why = nullptr);
 
 }  // namespace zelvo::platform

@@ -19,6 +19,27 @@ namespace {
 constexpr UINT kInvokeMessage = WM_APP + 1;
 constexpr UINT_PTR kTimerId = 1009;
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The dots per inch of the window's monitor (Windows 10's call when there
+// is one), else of the screen.
+UINT DpiOf(HWND window)
+{
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi != nullptr)
+        if (const UINT dpi = getDpi(window); dpi != 0)
+            return dpi;
+    HDC dc = ::GetDC(window);
+    const int dpi = dc != nullptr ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc != nullptr)
+        ::ReleaseDC(window, dc);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 DownloadDialog* Self(HWND window) { return reinterpret_cast<DownloadDialog*>(::GetWindowLongPtrW(window, DWLP_USER)); }
 
 std::wstring WindowText(HWND control)
@@ -110,18 +131,8 @@ void DownloadDialog::OnInitDialog(HWND dialog)
     // The firmware page, a child of the tab control, inside its client area.
     m_page = ::CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_DOWN_PAGE), tab, PageProc,
                                   reinterpret_cast<LPARAM>(this));
-    RECT client{};
-    ::GetClientRect(tab, &client);
-    ::SetWindowPos(m_page, nullptr, 5, 25, client.right - 10, client.bottom - 30, SWP_NOZORDER | SWP_SHOWWINDOW);
-
-    HWND title = ::GetDlgItem(m_page, IDC_TITLE);
-    LOGFONTW font{};
-    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(title, WM_GETFONT, 0, 0)), sizeof font, &font);
-    font.lfWeight = 300;
-    font.lfHeight = 30;
-    m_titleFont = ::CreateFontIndirectW(&font);
-    ::SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont), FALSE);
-    ::SetWindowTextW(title, Widen(kPageTitle).c_str());
+    Layout(DpiOf(dialog));
+    ::SetWindowTextW(::GetDlgItem(m_page, IDC_TITLE), Widen(kPageTitle).c_str());
     ::SendDlgItemMessageW(m_page, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
     ::SendDlgItemMessageW(m_page, IDC_PROGRESS, PBM_SETPOS, 0, 0);
 
@@ -130,6 +141,30 @@ void DownloadDialog::OnInitDialog(HWND dialog)
     ::SetTimer(dialog, kTimerId, static_cast<UINT>(kTimerTick.count()), nullptr);
     if (m_onShown)
         m_onShown(dialog);
+}
+
+void DownloadDialog::Layout(UINT dpi)
+{
+    // The templates' dialog units follow the font, which follows the DPI;
+    // what is placed in pixels here is scaled from 96 DPI.
+    const auto px = [dpi](int at96) { return ::MulDiv(at96, static_cast<int>(dpi), 96); };
+    HWND tab = ::GetDlgItem(m_dialog, IDC_TAB);
+    RECT client{};
+    ::GetClientRect(tab, &client);
+    ::SetWindowPos(m_page, nullptr, px(5), px(25), client.right - px(10), client.bottom - px(30),
+                   SWP_NOZORDER | SWP_SHOWWINDOW);
+
+    HWND title = ::GetDlgItem(m_page, IDC_TITLE);
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(m_page, WM_GETFONT, 0, 0)), sizeof font, &font);
+    font.lfWeight = 300;
+    font.lfHeight = px(30);
+    HFONT old = m_titleFont;
+    m_titleFont = ::CreateFontIndirectW(&font);
+    ::SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont), TRUE);
+    if (old != nullptr)
+        ::DeleteObject(old);
+    m_dpi = dpi;
 }
 
 bool DownloadDialog::OnMainCommand(int id)
@@ -180,6 +215,16 @@ INT_PTR CALLBACK DownloadDialog::MainProc(HWND dialog, UINT message, WPARAM w, L
             return self->OnMainCommand(LOWORD(w)) ? TRUE : FALSE;
         return FALSE;
     case WM_CLOSE: self->OnMainCommand(IDCANCEL); return TRUE;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: Windows scales the templates'
+        // controls (per-monitor v2); the window takes the size it suggests
+        // and what was placed in pixels is placed again.
+        const auto* suggested = reinterpret_cast<const RECT*>(l);
+        ::SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        self->Layout(HIWORD(w));
+        return TRUE;
+    }
     case WM_DESTROY: ::KillTimer(dialog, kTimerId); return FALSE;
     default: return FALSE;
     }

@@ -34,6 +34,8 @@ public:
 
     [[nodiscard]] CZHK_DownloadDlg& Logic() { return *m_logic; }
     [[nodiscard]] HWND Window() const { return m_dialog; }
+    // The DPI the layout was last made for.
+    [[nodiscard]] UINT Dpi() const { return m_dpi; }
 
     // IDownloadView
     void InvokeOnUi(const std::function<void()>& fn) override;
@@ -60,6 +62,8 @@ private:
     static INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM w, LPARAM l);
     static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM w, LPARAM l);
     void OnInitDialog(HWND dialog);
+    // Places the firmware page and sizes the title font for dpi.
+    void Layout(UINT dpi);
     bool OnMainCommand(int id);
     void OnPageCommand(int id);
 
@@ -74,6 +78,7 @@ private:
     HWND m_dialog = nullptr;
     HWND m_page = nullptr;
     HFONT m_titleFont = nullptr;
+    UINT m_dpi = 96;
     DWORD m_uiThread = 0;
 };
 

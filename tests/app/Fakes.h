@@ -174,7 +174,7 @@ public:
     // The built-in texts (no message files) in the fake's language.
     std::string ResultMessage(int code) const override { return std::string(CKXMessage::BuiltinText(code, Korean())); }
     std::uint16_t LanguageId() const override { return langId; }
-    bool AccessDenied() const override { return accessDenied; }
+    zelvo::platform::DeviceFailure LastDeviceFailure() const override { return failure; }
     std::string LastAnswerCode() const override { return answerCode; }
     std::string DevicePath(const std::string&) const override { return devicePath; }
     bool Korean() const { return langId == CKXMessage::kLangKorean; }
@@ -198,7 +198,7 @@ public:
     std::vector<std::string> calls;
     int last = 0;
     std::uint16_t langId = CKXMessage::kLangEnglish;
-    bool accessDenied = false;
+    zelvo::platform::DeviceFailure failure = zelvo::platform::DeviceFailure::None;
     std::string answerCode = "!CSS";
     std::string devicePath;
 

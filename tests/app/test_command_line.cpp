@@ -148,7 +148,11 @@ TEST_F(CommandLineTest, SerialMustMatchExactly)
 TEST_F(CommandLineTest, NoPrinterOrFailedOpen)
 {
     EXPECT_EQ(Run({"flash", "FW"}), kExitNoPrinter);
-    EXPECT_EQ(OutLines().back(), "[09:08:07.006] Please, Device checking !!");
+    // The fixed line, then what to check.
+    const auto lines = OutLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "[09:08:07.006] Please, Device checking !!");
+    EXPECT_EQ(lines.back(), std::string("[09:08:07.006] ") + TextsFor(0x0409).noPrinterHint);
     EXPECT_FALSE(Called("OpenDeviceEx"));
 
     ctrl.serials = {"12345678"};
@@ -240,7 +244,12 @@ TEST_F(CommandLineTest, FlashRefusesUnusableFilesBeforeOpeningAnyPrinter)
         const char* reason;
     };
     const std::vector<Case> cases{
+#ifdef _WIN32
+        // Windows' own words, which differ between versions and languages.
+        {(dir / "missing.rbn").string(), {}, "missing.rbn: "},
+#else
         {(dir / "missing.rbn").string(), {}, "No such file"},
+#endif
         {Write("empty.rbn", ""), {}, "empty"},
         {dir.string(), {}, "not a regular file"},
         {Write("README.md", "1234567"), {}, "--force"},

@@ -115,6 +115,8 @@ TEST_F(DialogTest, SearchWithoutPrintersReportsAndAsksToCheck)
                                 "[E] ListDevices - 9432h: [Device] Device not found",
                                 "[E] 37938 9432h",
                                 "    The number of connected devices = 0",
+                                // On the screen after the box: what to check.
+                                TextsFor(CKXMessage::kLangEnglish).noPrinterHint,
                             }));
     EXPECT_EQ(view.boxes, (Lines{"Please, Device checking !!"}));
     EXPECT_EQ(dlg->m_bDeviceOpen, 0);
@@ -543,7 +545,12 @@ TEST_F(DialogTest, TheChosenFileIsCheckedAndTheDownloadConfirmed)
     const std::string confirmReadme = "Download " + readme + " (35 bytes) into printer 12345678 (firmware 00010234)?";
     const std::vector<Case> cases{
         {empty, {}, "the file is empty", {}, false},
+#ifdef _WIN32
+        // Windows' own words, which differ between versions and languages.
+        {missing, {}, "missing.rbn: ", {}, false},
+#else
         {missing, {}, "No such file or directory", {}, false},
+#endif
         {folder, {}, "not a regular file", {}, false},
         {readme, {false}, nullptr, {readme + " is not a firmware file (*.rbn). Send it anyway?"}, false},
         {readme,
@@ -581,30 +588,47 @@ TEST_F(DialogTest, TheChosenFileIsCheckedAndTheDownloadConfirmed)
     }
 }
 
-// A device node the user may not open: the open's own code and text stay,
-// and one more line names the permission and the group.
-TEST_F(DialogTest, AnOpenRefusedForPermissionNamesTheGroup)
+// A failed open keeps its own code and text; one more line says why, in
+// the user's language: refused (naming the node), in use, unplugged.
+TEST_F(DialogTest, AFailedOpenSaysWhyInTheUsersLanguage)
 {
+    using zelvo::platform::DeviceFailure;
     struct Case {
         std::uint16_t lang;
+        DeviceFailure failure;
         Lines tail;
     };
+#ifdef _WIN32
+    const std::string refusedEn = "   Windows refused access: /dev/usb/lp0 (run the tool as a user who may use the printer)";
+    const std::string refusedKo = "   Windows가 접근을 거부했습니다: /dev/usb/lp0 (프린터를 사용할 수 있는 사용자로 실행하십시오)";
+#else
+    const std::string refusedEn =
+        "   No permission to open /dev/usb/lp0: add the user to group lp (sudo usermod -aG lp $USER), then log in again.";
+    const std::string refusedKo = "   /dev/usb/lp0 장치를 열 권한이 없습니다: 사용자를 lp 그룹에 추가한 뒤(sudo usermod -aG lp $USER) "
+                                  "다시 로그인하십시오.";
+#endif
     const Case cases[] = {
-        {CKXMessage::kLangEnglish,
-         {"[E] OpenDeviceEx - 1002", "   [Device] Device not found",
-          "   No permission to open /dev/usb/lp0: add the user to group lp (sudo usermod -aG lp $USER), then log in "
-          "again."}},
-        {CKXMessage::kLangKorean,
-         {"[E] OpenDeviceEx - 1002", "   [장치] 찾기 실패",
-          "   /dev/usb/lp0 장치를 열 권한이 없습니다: 사용자를 lp 그룹에 추가한 뒤(sudo usermod -aG lp $USER) 다시 "
-          "로그인하십시오."}},
+        {CKXMessage::kLangEnglish, DeviceFailure::AccessDenied,
+         {"[E] OpenDeviceEx - 1003", "   [Device] Device not opened", refusedEn}},
+        {CKXMessage::kLangKorean, DeviceFailure::AccessDenied,
+         {"[E] OpenDeviceEx - 1003", "   [장치] 열기 실패", refusedKo}},
+        {CKXMessage::kLangEnglish, DeviceFailure::InUse,
+         {"[E] OpenDeviceEx - 1003", "   [Device] Device not opened",
+          "   The printer is in use by another program (close the printer's other software and try again)"}},
+        {CKXMessage::kLangKorean, DeviceFailure::InUse,
+         {"[E] OpenDeviceEx - 1003", "   [장치] 열기 실패",
+          "   다른 프로그램이 프린터를 사용 중입니다 (프린터의 다른 소프트웨어를 닫고 다시 시도하십시오)"}},
+        {CKXMessage::kLangEnglish, DeviceFailure::Unplugged,
+         {"[E] OpenDeviceEx - 1003", "   [Device] Device not opened", "   The printer was unplugged"}},
+        {CKXMessage::kLangKorean, DeviceFailure::Unplugged,
+         {"[E] OpenDeviceEx - 1003", "   [장치] 열기 실패", "   프린터 연결이 끊어졌습니다"}},
     };
     for (const Case& c : cases) {
         ctrl = FakeControl{};
         ctrl.langId = c.lang;
         ctrl.serials = {"12345678"};
-        ctrl.openResult = 1002;
-        ctrl.accessDenied = true;
+        ctrl.openResult = 1003;
+        ctrl.failure = c.failure;
         ctrl.devicePath = "/dev/usb/lp0";
         view.log.clear();
         dlg->OnSearch();
@@ -613,11 +637,13 @@ TEST_F(DialogTest, AnOpenRefusedForPermissionNamesTheGroup)
         EXPECT_EQ(Lines(lines.end() - 3, lines.end()), c.tail);
         EXPECT_EQ(dlg->m_bDeviceOpen, 0);
     }
-    // Any other failed open gets no such line.
-    ctrl.accessDenied = false;
-    view.log.clear();
-    dlg->OnSearch();
-    EXPECT_EQ(view.Lines().back(), "   [장치] 찾기 실패");
+    // A failure the system gave no reason for gets no such line.
+    for (const DeviceFailure none : {DeviceFailure::None, DeviceFailure::Other, DeviceFailure::TimedOut}) {
+        ctrl.failure = none;
+        view.log.clear();
+        dlg->OnSearch();
+        EXPECT_EQ(view.Lines().back(), "   [장치] 열기 실패");
+    }
 }
 
 // The window's own words follow the language of the result texts.

@@ -104,7 +104,8 @@ TEST(Discovery, OpenPortFailures)
     EXPECT_EQ(OpenPort(port), kResultDeviceNotFound);
     port.selected = 0;
     EXPECT_EQ(OpenPort(port), kResultDeviceNotOpened);
-    EXPECT_FALSE(port.accessDenied) << "a missing node is no permission problem";
+    // A listed node that is gone: unplugged, not a permission problem.
+    EXPECT_EQ(port.failure, zelvo::platform::DeviceFailure::Unplugged);
     EXPECT_EQ(port.openMarker, 0);
     std::array<std::uint8_t, kChunkSize> buffer{};
     int got = 7;
@@ -132,7 +133,7 @@ TEST(Discovery, OpenPortRefusedForPermissionIsMarked)
         port.node[0] = node;
         port.selected = 0;
         const int r = OpenPort(port);
-        return r == kResultDeviceNotOpened && port.accessDenied && !port.HandleValid() ? 0 : 1;
+        return r == kResultDeviceNotOpened && port.failure == zelvo::platform::DeviceFailure::AccessDenied && !port.HandleValid() ? 0 : 1;
     };
     int result = 0;
     if (::geteuid() == 0) {

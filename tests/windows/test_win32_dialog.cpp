@@ -7,6 +7,7 @@
 //   test_win32_dialog FIRMWARE.rbn
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #undef MessageBox
 
 #include <atomic>
@@ -92,13 +93,18 @@ void Click(HWND parent, int id)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    if (argc != 2) {
+    // The firmware's path in UTF-16, as the dialog's chooser gives it: the
+    // ANSI arguments would lose a Korean folder name.
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (argv == nullptr || argc != 2) {
         std::fprintf(stderr, "usage: test_win32_dialog FIRMWARE.rbn\n");
         return 2;
     }
-    const std::string firmware = argv[1];
+    const std::string firmware = Narrow(argv[1]);
+    ::LocalFree(argv);
     CKXCtrl ctrl;
     CtrlControl control(ctrl);
     // The logic's own waits (polls, the restart) run ten times faster; the
@@ -204,6 +210,11 @@ int main(int argc, char** argv)
                std::string::npos,
            "the device text in the system's language");
     expect(bar == 100, "the bar at 100 after the verify");
+    // The layout follows the screen's DPI (dialog_e2e.sh sets it).
+    if (const char* dpi = std::getenv("ZELVO_EXPECT_DPI"); dpi != nullptr && *dpi != '\0') {
+        std::fprintf(stderr, "layout made for %u DPI\n", dialog.Dpi());
+        expect(dialog.Dpi() == static_cast<UINT>(std::atoi(dpi)), "the layout at the screen's DPI");
+    }
     for (const char* line : {"The number of connected devices = 1", "[QEL F/W] Version : 00000300", "*** Enter ExecutionThreadProc ***",
                              "[E]DownloadFWFile - OK", "Verify Status(100)", "[E]DownloadFWReset - OK", "Firmware Download Completed!!"})
         expect(log.find(line) != std::string::npos, line);

@@ -92,6 +92,40 @@ TEST(Win32Pipe, TheOverrideListsPipesAsUsbPrinters)
     EXPECT_EQ(count, 0);
 }
 
+// The pipe's one instance is taken: Windows answers ERROR_PIPE_BUSY, as
+// a printer that another program holds. The open fails with its usual
+// code and the reason "in use"; once the holder lets go, it opens.
+TEST(Win32Pipe, APrinterHeldByAnotherProgramIsInUse)
+{
+    g_bIdentifyPending = false;
+    const std::string name = PipeName("held");
+    PipePrinter printer(name, {{"!GVT", Ack("!GVT", kVersion)}});
+    PipeList list("066f:5100:12345678=" + name);
+    zp::UniqueFd holder = zp::OpenDeviceNode(printer.node());
+    ASSERT_TRUE(holder);
+
+    zp::DeviceFailure why = zp::DeviceFailure::None;
+    EXPECT_FALSE(zp::OpenDeviceNode(printer.node(), &why));
+    EXPECT_EQ(why, zp::DeviceFailure::InUse);
+    CKXDevice dev;
+    int count = 0;
+    ASSERT_EQ(dev.ListDevices(&count, {}, 0x100000), 0);
+    EXPECT_NE(dev.OpenDeviceEx("12345678", 0x100001), 0);
+    EXPECT_EQ(dev.m_usb.failure, zp::DeviceFailure::InUse);
+
+    holder.reset();
+    // The stand-in makes its next instance once the holder has gone.
+    int r = -1;
+    for (int i = 0; i < 50 && r != 0; ++i) {
+        r = dev.OpenDeviceEx("12345678", 0x100001);
+        if (r != 0)
+            ::Sleep(20);
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(dev.m_usb.failure, zp::DeviceFailure::None);
+    g_bIdentifyPending = true;
+}
+
 TEST(Win32Pipe, APrinterWithoutSerialInItsPathIsAsked)
 {
     const std::string name = PipeName("gps");

@@ -4,7 +4,9 @@
 //                        [--restart-ms MS] [--fault SPEC]... [--out DIR]
 //                        [--verbose]
 //
-// One client at a time, as a USB printer has one host. "!DFR" makes the
+// One client at a time, as a USB printer has one host: while one holds it,
+// a second open fails with ERROR_PIPE_BUSY, as Windows fails the open of a
+// printer that another program holds. "!DFR" makes the
 // printer vanish (no pipe of that name) for --restart-ms, then it comes
 // back with the new firmware. Runs until killed; traffic.json in --out.
 #include <windows.h>
