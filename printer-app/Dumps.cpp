@@ -71,15 +71,17 @@ int PruneDumps(const std::string& root, std::time_t now, std::time_t maxAge, std
                const std::string& keep)
 {
     std::vector<Entry> entries;
+    std::uint64_t total = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        Entry e = Measure(*it);
+        total += e.bytes;
+        // The folder being written counts, but stays.
         if (keep.empty() || it->path() != fs::path(keep))
-            entries.push_back(Measure(*it));
+            entries.push_back(std::move(e));
+    }
     // Oldest first.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.newest < b.newest; });
-    std::uint64_t total = 0;
-    for (const auto& e : entries)
-        total += e.bytes;
     int removed = 0;
     for (const auto& e : entries) {
         if (now - e.newest <= maxAge && total <= maxBytes)
