@@ -6,12 +6,13 @@
 #   nested: COUNT collections, each inside the one before
 #   many:   COUNT small attributes
 #   values: COUNT values of one attribute
+#   large:  COUNT attributes of 500-byte texts
 use strict;
 use warnings;
 use IO::Socket::INET;
 
 my ($host, $port, $path, $kind, $count) = @ARGV;
-die "usage: $0 HOST PORT PATH nested|many|values COUNT\n" unless defined $count;
+die "usage: $0 HOST PORT PATH nested|many|values|large COUNT\n" unless defined $count;
 
 sub attr { my ($tag, $name, $value) = @_; pack('Cn', $tag, length $name) . $name . pack('n', length $value) . $value }
 
@@ -30,6 +31,9 @@ if ($kind eq 'nested') {
 } elsif ($kind eq 'values') {
   $body .= attr(0x44, 'requested-attributes', 'printer-name');
   $body .= attr(0x44, '', 'printer-name') for 2 .. $count;
+} elsif ($kind eq 'large') {
+  $body .= pack('C', 0x04);
+  $body .= attr(0x41, sprintf('x%d', $_), 'x' x 500) for 1 .. $count;
 } else {
   die "unknown kind $kind\n";
 }
