@@ -139,13 +139,18 @@ for page in / /card/supplies /card/media; do
   ! grep -q 'access-test' "$T/page" || fail "the job's name shows on $page"
 done
 c="$(web -u root:root-secret "https://$W/card/")"
-grep -q 'access-test' "$T/page" || fail "the administrator does not see the job's name ($c)"
-echo "  job names: shown to the administrator only"
+grep -q '<td>access-test</td><td>daemon</td>' "$T/page" || fail "the administrator does not see daemon's job ($c)"
+grep -q '<td>Test Page</td><td>root</td>' "$T/page" || fail "the administrator does not see the test page's job"
+c="$(web -u daemon:daemon-secret "https://$W/card/")"
+grep -q '<td>access-test</td><td>daemon</td>' "$T/page" || fail "daemon does not see their own job ($c)"
+! grep -q '<td>root</td>\|<td>Test Page</td>' "$T/page" || fail "daemon sees the administrator's job"
+! grep -q 'name="action"' "$T/page" || fail "daemon is offered the administrator's buttons"
+echo "  job names: to their owner and the administrator only"
 
 # 3. IPP operations that change the printer: an administrator's.
 as() {  # as LOGIN OP: the ipptool report of printer operation OP
   local who="$1" op="$2"
-  remote ipptool -T 10 -tv -d OP="$op" "ipps://${who:+$who@}$W/ipp/print/card" "$HERE/printer-op.test" 2>&1 || true
+  remote ipptool -T 30 -tv -d OP="$op" "ipps://${who:+$who@}$W/ipp/print/card" "$HERE/printer-op.test" 2>&1 || true
 }
 for op in Identify-Printer Pause-Printer Resume-Printer Disable-Printer Enable-Printer Hold-New-Jobs Release-Held-New-Jobs; do
   grep -q 'client-error-not-authenticated' <<<"$(as "" "$op")" || fail "$op without a login was not refused"
@@ -163,7 +168,8 @@ for attack in "nested 8000" "many 600000" "values 600000"; do
   c="$(remote perl "$HERE/ipp_attack.pl" "$HOST" "$PORT" /ipp/print/card $attack)"
   [ "$c" = 400 ] || fail "'$attack' answered $c"
   kill -0 "$app_pid" 2>/dev/null || fail "'$attack' ended the server"
-  r="$(remote ipptool -T 10 "ipps://$W/ipp/print/card" get-printer-attributes.test 2>&1)" ||
+  # Up to two of the status callback's printer queries of 5 s each come first.
+  r="$(remote ipptool -T 40 "ipps://$W/ipp/print/card" get-printer-attributes.test 2>&1)" ||
     fail "no answer after '$attack': $r"
 done
 c="$(remote perl "$HERE/ipp_attack.pl" "$HOST" "$PORT" /ipp/print/card nested 8)"
