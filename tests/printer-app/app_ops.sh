@@ -99,7 +99,7 @@ sleep 1
 [[ "$(codes stuck)" != *'!RBZ'* ]] || fail "identify interrupted a job: $(codes stuck)"
 grep -q 'Not identified: a job is using the printer' "$T/app.log" || fail "no word of the skipped identify"
 # The job list shows what the job is doing.
-message="$(curl -s "$W/stuck/" | grep -o '<tr><td>[0-9]*</td>.*</tr>' | head -1)"
+message="$(curl -s "$W/stuck/" | grep -o '<tr><td>[0-9]*</td>.*' | head -1)"
 grep -q '<br>[A-Z]' <<<"$message" || fail "no job message in the job list: $message"
 echo "  job list: $(sed 's/<[^>]*>/ /g' <<<"$message" | tr -s ' ')"
 t0=$(date +%s%N)
