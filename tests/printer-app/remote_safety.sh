@@ -41,7 +41,7 @@ fail() {
 # The other machine.
 net="10.253.$((RANDOM % 250)).0"
 HOST="${net%.0}.1" PEER="${net%.0}.2"
-ip netns add "$NS"
+ip netns add "$NS" 2>/dev/null || { echo "SKIP: no network namespace can be made here"; exit 77; }
 ip link add "$veth" type veth peer name "${veth}p"
 ip link set "${veth}p" netns "$NS"
 ip addr add "$HOST/30" dev "$veth"
