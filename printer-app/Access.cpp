@@ -73,9 +73,19 @@ bool InGroup(const char* user, gid_t gid)
     return false;
 }
 
+void NoteProcessing(pappl_job_t* job, void* data)
+{
+    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING)
+        *static_cast<pappl_job_t**>(data) = job;
+}
+
 std::string JobOwner(pappl_client_t* client)
 {
     pappl_job_t* job = papplClientGetJob(client);
+    // PAPPL checks Cancel-Current-Job against no job: the job is the one
+    // printing, whoever sent it.
+    if (!job && papplClientGetOperation(client) == IPP_OP_CANCEL_CURRENT_JOB && papplClientGetPrinter(client))
+        papplPrinterIterateActiveJobs(papplClientGetPrinter(client), NoteProcessing, &job, 1, 0);
     if (!job) {
         ipp_attribute_t* id = ippFindAttribute(papplClientGetRequest(client), "job-id", IPP_TAG_INTEGER);
         pappl_printer_t* printer = papplClientGetPrinter(client);
@@ -92,6 +102,9 @@ http_status_t Decide(const AccessRequest& r)
 {
     if (r.adminCheck || r.isAdmin)
         return r.isAdmin ? HTTP_STATUS_CONTINUE : HTTP_STATUS_FORBIDDEN;
+    // PAPPL lets anyone who may print stop or start the whole printer.
+    if (r.op == IPP_OP_DISABLE_PRINTER || r.op == IPP_OP_ENABLE_PRINTER)
+        return HTTP_STATUS_FORBIDDEN;
     // Job names are often people's names: others' jobs stay out of sight.
     // PAPPL picks "my" jobs by requesting-user-name: it must be the login.
     const bool othersName = !r.requestingUser.empty() && r.requestingUser != r.user;
@@ -104,9 +117,10 @@ http_status_t Decide(const AccessRequest& r)
     return HTTP_STATUS_CONTINUE;
 }
 
-http_status_t Authorize(pappl_client_t* client, const char* group, gid_t /*groupId*/, void* data)
+// The user of the request's Basic credentials, logged in through PAM and
+// set on the client; 401 (or 400) when there is none.
+static http_status_t LogInBasic(pappl_client_t* client, const AccessPolicy& policy, std::string& user)
 {
-    const auto& policy = *static_cast<const AccessPolicy*>(data);
     const char* header = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     if (!header || std::strncmp(header, "Basic ", 6) != 0)
         return HTTP_STATUS_UNAUTHORIZED;
@@ -125,6 +139,17 @@ http_status_t Authorize(pappl_client_t* client, const char* group, gid_t /*group
         return HTTP_STATUS_UNAUTHORIZED;
     }
     papplClientSetUsername(client, decoded);
+    user = decoded;
+    return HTTP_STATUS_CONTINUE;
+}
+
+http_status_t Authorize(pappl_client_t* client, const char* group, gid_t /*groupId*/, void* data)
+{
+    const auto& policy = *static_cast<const AccessPolicy*>(data);
+    std::string user;
+    if (const http_status_t login = LogInBasic(client, policy, user); login != HTTP_STATUS_CONTINUE)
+        return login;
+    const char* decoded = user.c_str();
 
     AccessRequest r;
     r.adminCheck = group && *group && policy.adminGroup == group;
@@ -142,5 +167,16 @@ http_status_t Authorize(pappl_client_t* client, const char* group, gid_t /*group
                    r.isAdmin ? "administrator" : "user", ippOpString(r.op), httpStatus(answer));
     return answer;
 }
+
+http_status_t LogIn(pappl_client_t* client, const AccessPolicy& policy)
+{
+    http_t* http = papplClientGetHTTP(client);
+    if (!httpIsEncrypted(http) && !httpAddrLocalhost(httpGetAddress(http)))
+        return HTTP_STATUS_UPGRADE_REQUIRED;
+    std::string user;
+    return LogInBasic(client, policy, user);
+}
+
+bool IsAdministrator(const AccessPolicy& policy, const char* user) { return user && InGroup(user, policy.adminGid); }
 
 }  // namespace zelvo::app

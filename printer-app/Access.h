@@ -38,4 +38,12 @@ struct AccessPolicy {
 // that outlives the system.
 http_status_t Authorize(pappl_client_t* client, const char* group, gid_t groupId, void* data);
 
+// For what any user may see once logged in: 426 from another machine
+// without TLS, 401 without a valid login. On success the client carries
+// the user's name.
+http_status_t LogIn(pappl_client_t* client, const AccessPolicy& policy);
+
+// The user is in the administrators' group.
+bool IsAdministrator(const AccessPolicy& policy, const char* user);
+
 }  // namespace zelvo::app

@@ -10,6 +10,8 @@
 
 #include "printer-app/CardDriver.h"
 #include "printer-app/CardStrings.h"
+#include "printer-app/Dumps.h"
+#include "printer-app/PrinterHome.h"
 #include "printer-app/PictureFilter.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/WebStrings.h"
@@ -132,6 +134,10 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     const std::string records = s.stateDir + "/jobs";
     if (s.error.empty())
         s.error = EnsurePrivateFolder(records, ::getuid());
+    // Dumps carry card images: only the server's user reads them.
+    const std::string dumps = s.stateDir + "/dumps";
+    if (s.error.empty())
+        s.error = EnsurePrivateFolder(dumps, ::getuid());
     if (s.error.empty() && s.remote) {
         // Others reach the server: administrators must be a group that exists.
         const group* admins = ::getgrnam(s.adminGroup.c_str());
@@ -156,6 +162,10 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
         papplSystemSetAdminGroup(system, s.adminGroup.c_str());
         papplSystemSetAuthCallback(system, "Basic", Authorize, &context->access);
     }
+    // The printers' home pages (PrinterHome) ask for logins when others
+    // can reach the server; Identify-Printer comes to the app's callback.
+    UseAccessPolicy(s.remote ? &context->access : nullptr);
+    papplSystemSetOperationCallback(system, CheckedOperation, context);
     papplSystemSetFooterHTML(system, "Zelvo card printers");
     AddCardStrings(system);
 
@@ -166,6 +176,8 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
 
     context->stateFile = s.stateFile;
     context->recordsDir = records;
+    context->dumpsDir = dumps;
+    papplSystemAddTimerCallback(system, 0, 3600, PruneDumpsTimer, &context->dumpsDir);
     papplSystemSetSaveCallback(system, SaveState, context);
     Restored restored;
     std::string why;

@@ -52,6 +52,8 @@ struct AppContext {
     std::string stateFile;
     // The jobs' records of cards out (a folder in the state folder).
     std::string recordsDir;
+    // Diagnostic dumps, a private folder per job (Dumps.h).
+    std::string dumpsDir;
     AccessPolicy access;
     // The printers the user paused, kept across restarts.
     PausedPrinters paused;

@@ -125,6 +125,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     if (auto* context = static_cast<AppContext*>(cbdata)) {
         link->SetRecords(context->recordsDir);
         link->SetPauses(&context->paused);
+        link->SetDumps(context->dumpsDir);
     }
     data->extension = link.release();
     data->delete_cb = DeleteLink;

@@ -12,6 +12,7 @@
 #include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/Dumps.h"
 #include "printer-app/PrinterQuery.h"
 
 namespace zelvo::app {
@@ -19,11 +20,14 @@ namespace zelvo::app {
 namespace {
 
 // The filter's option reader takes CUPS options: hand it the PPD's names.
-PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedRibbon, PrinterChannel& host)
+PrintOption OptionRecord(const pappl_pr_options_t& options, pappl_printer_t* printer, std::int32_t sensedRibbon,
+                         PrinterChannel& host)
 {
     std::vector<std::pair<std::string, std::string>> vendor;
     for (int i = 0; i < options.num_vendor; ++i)
         vendor.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+    // Diagnostic dumps are the printer's setting, whatever the job asks.
+    UsePrinterDumpSetting(vendor, PrinterDumpSetting(printer));
     std::vector<std::string> notes;
     const auto job = JobOptionsFromVendor(vendor, notes);
     for (const auto& note : notes)
@@ -164,7 +168,7 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         m_failed = true;
         return false;
     }
-    SetPOption(dev, OptionRecord(options, m_steps.SensedRibbon(), host));
+    SetPOption(dev, OptionRecord(options, papplJobGetPrinter(m_job), m_steps.SensedRibbon(), host));
     m_grey = GreyCards(m_colorMode == PAPPL_COLOR_MODE_MONOCHROME, dev.poption.nRibbon);
     return true;
 }

@@ -1,9 +1,13 @@
 #include "printer-app/CardLink.h"
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
 #include <thread>
 
 #include "printer-app/DeviceSchemes.h"
-#include "imaging/DumpFile.h"
+#include "printer-app/Dumps.h"
 
 namespace zelvo::app {
 
@@ -14,6 +18,7 @@ void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
     m_timedReads = timedReads;
     m_broken = m_sawFailure = m_lost = false;
     m_pending.clear();
+    m_dumpDir.clear();
 }
 
 void LinkHost::EnsureConnected()
@@ -127,6 +132,21 @@ void LinkHost::Emit(std::string_view line)
 
 std::time_t LinkHost::Now() { return std::time(nullptr); }
 
-std::string LinkHost::DumpDir() { return DefaultDumpDir(); }
+std::string LinkHost::DumpDir()
+{
+    // Without the app's folder a dump goes nowhere rather than into a
+    // shared one.
+    if (m_dumpsRoot.empty() || !m_job)
+        return "/nonexistent/";
+    const std::string dir = m_dumpsRoot + "/" + std::to_string(papplPrinterGetID(papplJobGetPrinter(m_job))) + "-" +
+                            std::to_string(papplJobGetID(m_job));
+    if (dir != m_dumpDir) {
+        PruneDumps(m_dumpsRoot, std::time(nullptr), kDumpMaxAge, kDumpMaxBytes, dir);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "No folder for diagnostic dumps: %s", std::strerror(errno));
+        m_dumpDir = dir;
+    }
+    return dir + "/";
+}
 
 }  // namespace zelvo::app

@@ -39,11 +39,15 @@ public:
     void Sleep(std::chrono::milliseconds duration) override;
     void Log(std::string_view text) override;
     std::time_t Now() override;
+    // Diagnostic dumps: a private folder per job below root (Dumps.h).
     std::string DumpDir() override;
+    void SetDumps(std::string root) { m_dumpsRoot = std::move(root); }
 
 private:
     void Emit(std::string_view line);
 
+    std::string m_dumpsRoot;
+    std::string m_dumpDir;  // this job's, once made
     pappl_job_t* m_job = nullptr;
     pappl_device_t* m_device = nullptr;
     bool m_timedReads = false;
@@ -79,6 +83,8 @@ public:
     // The server's record of paused printers: a job that waits for a
     // person learns from it that the printer was resumed.
     void SetPauses(PausedPrinters* pauses) { m_pauses = pauses; }
+    // Where diagnostic dumps go (the state folder's dumps folder).
+    void SetDumps(std::string root) { m_host.SetDumps(std::move(root)); }
     PausedPrinters* Pauses() const { return m_pauses; }
 
 private:

@@ -63,12 +63,14 @@ CardLink* LinkOf(pappl_printer_t* printer)
 // Runs exchange(device) when no job holds the link or the device; false
 // when the printer was busy or could not be opened.
 template <typename Exchange>
-bool WhenIdle(pappl_printer_t* printer, Exchange exchange)
+bool WhenIdle(pappl_printer_t* printer, Exchange exchange, bool* busy = nullptr)
 {
     CardLink* link = LinkOf(printer);
     if (!link)
         return false;
     std::unique_lock lock(link->Mutex(), std::try_to_lock);
+    if (busy)
+        *busy = !lock.owns_lock();
     if (!lock.owns_lock())
         return false;
     pappl_device_t* device = papplPrinterOpenDevice(printer);
@@ -100,19 +102,30 @@ pappl_supply_t RibbonSupplyOf(int ribbonCode, int count, pappl_preason_t reason)
     return s;
 }
 
-void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* /*message*/)
+IdentifyResult IdentifyNow(pappl_printer_t* printer, pappl_identify_actions_t actions)
 {
     if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND))
-        return;
+        return IdentifyResult::NotAsked;
     int result = -1;
-    const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
-        result = dev.KXCL_BuzzerControl(kBuzzerPattern[0], kBuzzerPattern[1], kBuzzerPattern[2]);
-    });
-    if (!idle)
-        papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Not identified: a job is using the printer.");
-    else
-        papplLogPrinter(printer, result == 0 ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_WARN, "Identify (buzzer): %d.",
-                        result);
+    bool busy = false;
+    const bool idle = WhenIdle(
+        printer,
+        [&](CKXDevice& dev) {
+            result = dev.KXCL_BuzzerControl(kBuzzerPattern[0], kBuzzerPattern[1], kBuzzerPattern[2]);
+        },
+        &busy);
+    if (!idle) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO,
+                        busy ? "Not identified: a job is using the printer." : "Not identified: the printer cannot be reached.");
+        return busy ? IdentifyResult::Busy : IdentifyResult::Unreachable;
+    }
+    papplLogPrinter(printer, result == 0 ? PAPPL_LOGLEVEL_INFO : PAPPL_LOGLEVEL_WARN, "Identify (buzzer): %d.", result);
+    return result == 0 ? IdentifyResult::Identified : IdentifyResult::Failed;
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* /*message*/)
+{
+    (void)IdentifyNow(printer, actions);
 }
 
 bool QueryStatus(pappl_printer_t* printer)

@@ -18,6 +18,12 @@ inline constexpr int kBuzzerPattern[3] = {0x0102, 0, 0};
 // Seconds between ribbon queries from the status callback.
 inline constexpr int kRibbonQuerySeconds = 30;
 
+enum class IdentifyResult { Identified, Busy, Unreachable, Failed, NotAsked };
+
+// The buzzer now, when no job holds the link; says what came of it.
+IdentifyResult IdentifyNow(pappl_printer_t* printer, pappl_identify_actions_t actions);
+
+// PAPPL's identify callback (it has no way to hear the result).
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message);
 
 // PAPPL's status callback: the ribbon's kind and count, when the link is free.

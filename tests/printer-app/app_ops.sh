@@ -91,11 +91,17 @@ make_pictures "$T" "$REPO/samples"
 [ -n "$(submit stuck "$T/color.jpg")" ] || fail "the stuck printer's job was refused"
 for _ in $(seq 100); do [[ "$(codes stuck)" == *'$PTS $PJS'* ]] && break; sleep 0.2; done
 [[ "$(codes stuck)" == *'$PTS $PJS'* ]] || fail "the stuck job never reached its polling"
-# Identify never reaches a printer whose link a job holds.
-post /stuck/ action=identify-printer >/dev/null
+# Identify never reaches a printer whose link a job holds, and the page
+# says so.
+banner="$(post /stuck/ action=identify-printer)"
+[ "$banner" = "Not identified: a job is using the printer." ] || fail "identify during a job said: $banner"
 sleep 1
 [[ "$(codes stuck)" != *'!RBZ'* ]] || fail "identify interrupted a job: $(codes stuck)"
 grep -q 'Not identified: a job is using the printer' "$T/app.log" || fail "no word of the skipped identify"
+# The job list shows what the job is doing.
+message="$(curl -s "$W/stuck/" | grep -o '<tr><td>[0-9]*</td>.*' | head -1)"
+grep -q '<br>[A-Z]' <<<"$message" || fail "no job message in the job list: $message"
+echo "  job list: $(sed 's/<[^>]*>/ /g' <<<"$message" | tr -s ' ')"
 t0=$(date +%s%N)
 kill -TERM "$app_pid"
 for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.05; done

@@ -233,6 +233,13 @@ TEST(Access, UsersReachOnlyTheirOwnJobs)
         {"cancel my jobs", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "ann"}, HTTP_STATUS_CONTINUE},
         {"cancel bob's as mine", {false, false, IPP_OP_CANCEL_MY_JOBS, "ann", "", false, "bob"},
          HTTP_STATUS_FORBIDDEN},
+        {"disable the printer", {false, false, IPP_OP_DISABLE_PRINTER, "ann", "", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"enable the printer", {false, false, IPP_OP_ENABLE_PRINTER, "ann", "", false, ""}, HTTP_STATUS_FORBIDDEN},
+        {"admin disables", {false, true, IPP_OP_DISABLE_PRINTER, "root", "", false, ""}, HTTP_STATUS_CONTINUE},
+        {"cancel bob's current job", {false, false, IPP_OP_CANCEL_CURRENT_JOB, "ann", "bob", false, ""},
+         HTTP_STATUS_FORBIDDEN},
+        {"cancel my current job", {false, false, IPP_OP_CANCEL_CURRENT_JOB, "ann", "ann", false, ""},
+         HTTP_STATUS_CONTINUE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zelvo::app::Decide(c.r), c.answer) << c.what;
