@@ -17,6 +17,7 @@
 #include <pappl/pappl.h>
 
 #include "filter/CardSequence.h"
+#include "filter/DeviceLock.h"
 #include "filter/JobSteps.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/KeptSides.h"
@@ -84,6 +85,9 @@ public:
 
 private:
     void Fail(int result, const char* during);
+    // The device's lock, shared with the printer's CUPS queues and the
+    // other printers on it: false when the job was canceled meanwhile.
+    bool HoldDevice();
     // After a stop or a lost link: waits until the printer is seen to (or
     // a person resumes it), checks it again and sends the kept cards that
     // did not come out. False when the job cannot go on.
@@ -105,6 +109,7 @@ private:
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
     PapplReport m_report;
+    DeviceLock m_deviceLock;
     JobSteps m_steps;
     std::optional<CardSequence> m_cards;
     KeptSides m_kept;
