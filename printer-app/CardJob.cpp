@@ -124,8 +124,7 @@ CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const
         // Records of jobs that ended while the server was down.
         records.Age(kRecordAge);
         ipp_attribute_t* uuid = papplJobGetAttribute(job, "job-uuid");
-        m_steps.KeepRecord(records,
-                           "p" + std::to_string(papplPrinterGetID(m_printer)) + "-j" + std::to_string(papplJobGetID(job)),
+        m_steps.KeepRecord(records, JobRecordKey(papplPrinterGetID(m_printer), papplJobGetID(job)),
                            uuid ? ippGetString(uuid, 0, nullptr) : "", papplPrinterGetDeviceURI(m_printer));
     }
 }

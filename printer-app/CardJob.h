@@ -30,6 +30,11 @@ namespace zelvo::app {
 inline constexpr unsigned kMaxPageDots = 4096;
 // A record left by a job that ended while no server ran.
 inline constexpr std::chrono::hours kRecordAge{24 * 30};
+// The name of a job's record of cards out.
+inline std::string JobRecordKey(int printerId, int jobId)
+{
+    return "p" + std::to_string(printerId) + "-j" + std::to_string(jobId);
+}
 
 // The job steps' findings as PAPPL's printer and job state.
 class PapplReport final : public JobReport {
