@@ -196,7 +196,11 @@ DeviceLock::Result DeviceLock::Take(const std::string& dir, std::string_view dev
     if (dir.empty() || deviceUri.empty() || !UsableDir(dir, host))
         return Result::Unavailable;
     const std::string path = dir + "/" + DeviceLockName(deviceUri);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+    // A file the other front end made without our group: it still locks,
+    // only the holder's name is not ours to write.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Logf(host, "DEBUG: No printer lock: %s: %s\n", path.c_str(), fd < 0 ? std::strerror(errno) : "not a file");
