@@ -117,22 +117,24 @@ std::string RewriteJob(std::string_view line, int printerId, const std::function
     if (state >= IPP_JSTATE_STOPPED)
         return std::string(line);
     const std::string* file = Find(*job, "filename");
+    const std::string* reasons = Find(*job, "state_reasons");
+    const bool ours = state == IPP_JSTATE_HELD && reasons && Number(reasons) == kHeldForRestart;
     if (!file || file->empty() || !hasDocument(*file)) {
         // Nothing left to print from: the job cannot go on (PWG raster and
-        // Apple raster are printed as they arrive, never spooled).
+        // Apple raster are printed as they arrive, never spooled). One that
+        // may have printed says what came out.
+        const bool printed = state == IPP_JSTATE_PROCESSING || ours;
         Set(*job, "state", std::to_string(IPP_JSTATE_ABORTED));
         Set(*job, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
         if (!Number(Find(*job, "completed")))
             Set(*job, "completed", std::to_string(static_cast<long long>(now)));
-        if (ended && printerId > 0 && Number(Find(*job, "id")))
+        if (ended && printed && printerId > 0 && Number(Find(*job, "id")))
             ended->push_back({printerId, Number(Find(*job, "id")), false});
         return FormatOptions("Job", *job);
     }
     // Loading starts a printer's pending jobs as soon as its status was
     // read, before the server runs, and they end aborted: they are loaded
     // held, marked, and released once it runs. A job the user held stays.
-    const std::string* reasons = Find(*job, "state_reasons");
-    const bool ours = state == IPP_JSTATE_HELD && reasons && Number(reasons) == kHeldForRestart;
     const bool release = state != IPP_JSTATE_HELD || ours;
     if (state == IPP_JSTATE_PROCESSING) {
         // Run again: its record of cards out skips the cards that came

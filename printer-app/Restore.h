@@ -37,7 +37,8 @@ struct ActiveJob {
 // Pure: the state file's text as it is to be loaded. A job that was
 // printing is printed again when its document is kept
 // (hasDocument(filename)); every active job without a document ends
-// aborted by the system at now (listed in ended, when given). Pending jobs
+// aborted by the system at now (those that may have printed are listed in
+// ended, when given). Pending jobs
 // are loaded held (see release). Jobs that stay active are listed in
 // active.
 std::string RewriteState(std::string_view text, const std::function<bool(const std::string&)>& hasDocument,

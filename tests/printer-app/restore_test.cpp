@@ -303,7 +303,9 @@ TEST(RestoreState, PreparedMessagesComeFromTheJobsOwnRecord)
     const std::string state = dir.Write("state", InPrinter(
         R"(Job format="image/pwg-raster" id="7" name="r" state="5" username="u")" "\n"
         R"(Job format="image/urf" id="8" name="r" state="5" username="u")" "\n"
-        R"(Job format="image/pwg-raster" id="9" name="r" state="5" username="u")")).string();
+        R"(Job format="image/pwg-raster" id="9" name="r" state="5" username="u")" "\n"
+        // Never started: nothing to say.
+        R"(Job filename="/gone/a.png" id="10" name="a" state="3" username="u")")).string();
 
     zelvo::app::Restored restored;
     std::string why;
