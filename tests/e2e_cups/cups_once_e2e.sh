@@ -185,16 +185,29 @@ held() {  # held while card 2 prints, then released: the rest, once
 two_queues() {  # two_queues NAME FIRST: queues NAMEa and NAMEb on one printer, a five-card job each;
   # the printer's fourth card jams; cleared, queue FIRST (a or b) is resumed first
   local n="$1" qa="${1}a" qb="${1}b" a b
-  add_queue "$qa" --print-time 0.3 --jam-at 4 --state "$T/$n.state"
+  add_queue "$qa" --print-time 0.5 --jam-at 4 --state "$T/$n.state"
   "$LPADMIN" -h "$S" -p "$qb" -E -v "socket://127.0.0.1:$(cat "$T/$qa/port")" -P "$REPO/ppd/zelvo-card.ppd" ||
     fail "lpadmin refused queue $qb"
   a="$(printjob "$qa")"
-  for _ in $(seq 300); do [ "$(vp_printed "$T/$qa")" -ge 1 ] && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q "\[Job ${a##*-}\] Printer lock .* held" "$T/log/error_log" && break; sleep 0.1; done
   b="$(printjob "$qb" "$D/other.ras")"
   wait_stopped "$qa"
   wait_stopped "$qb"
-  grep -q "\[Job ${b##*-}\] Waiting for job ${a##*-} on queue $qa" "$T/log/error_log" ||
-    fail "$n: job $b did not say that it waits for $a"
+  # The second job takes the printer only once the first stopped; one that
+  # started well before (a slow machine may start it late) said for whom it
+  # waited.
+  line() { grep -n "\[Job ${1##*-}\] $2" "$T/log/error_log" | head -1 | cut -d: -f1; }
+  local started third stopped held
+  started="$(line "$b" "Started filter")" third="$(line "$a" "Printing card 3")"
+  stopped="$(line "$a" "STATE: paused")" held="$(line "$b" "Printer lock .* held")"
+  [ -n "$stopped" ] && [ -n "$held" ] && [ "$held" -gt "$stopped" ] ||
+    fail "$n: job $b held the printer (log line ${held:-none}) before $a stopped (${stopped:-none})"
+  if [ "${started:-0}" -lt "${third:-0}" ]; then
+    grep -q "\[Job ${b##*-}\] Waiting for job ${a##*-} on queue $qa" "$T/log/error_log" ||
+      fail "$n: job $b did not say that it waits for $a"
+  else
+    echo "  $n: job $b started only as $a printed card 3"
+  fi
   [ "$(vp_printed "$T/$qa")" = 3 ] || fail "$n: $(vp_printed "$T/$qa") card(s) out before the jam"
   echo "  $n while jammed: $qa: $(alerts "$qa"); $qb: $(alerts "$qb")"
   vp_control "$T/$qa" clear
