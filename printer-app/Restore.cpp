@@ -293,20 +293,21 @@ std::string RestartMessage(const std::optional<JobRecord>& record, bool korean)
                           : "cards " + std::to_string(from) + " to " + std::to_string(to);
     };
     const auto kCards = [](int from, int to) {
-        return from == to ? "카드 " + std::to_string(from)
-                          : "카드 " + std::to_string(from) + "~" + std::to_string(to);
+        return from == to ? "카드 " + std::to_string(from) : "카드 " + std::to_string(from) + "~" + std::to_string(to);
     };
     if (!record)
-        return korean ? "재시작 전에 이 작업의 어느 카드가 나왔는지 알 수 없습니다. 다시 보내기 전에 카드를 확인하십시오."
-                      : "Which cards of this job came out before the restart is not known: look at the cards before "
-                        "you send it again.";
+        return korean
+                   ? "재시작 전에 이 작업의 어느 카드가 나왔는지 알 수 없습니다. 다시 보내기 전에 카드를 확인하십시오."
+                   : "Which cards of this job came out before the restart is not known: look at the cards before "
+                     "you send it again.";
     const int out = record->out, sent = std::max(record->sent, out);
     if (sent == 0)
         return korean ? "재시작 전에 이 작업의 카드는 나오지 않았습니다. 작업을 다시 보내십시오."
                       : "No card of this job came out before the restart: send it again.";
     std::string text;
     if (korean) {
-        text = out > 0 ? "재시작 전에 이 작업의 " + kCards(1, out) + "이(가) 나왔습니다" : "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다";
+        text = out > 0 ? "재시작 전에 이 작업의 " + kCards(1, out) + "이(가) 나왔습니다"
+                       : "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다";
         if (sent > out)
             text += "; " + kCards(out + 1, sent) + "은(는) 나왔을 수 있습니다(카드를 확인하십시오)";
         return text + ". 나오지 않은 카드만 다시 보내십시오.";

@@ -80,8 +80,8 @@ TEST(DeviceLockHolder, WrittenReadBackAndNamedInTheWait)
     ASSERT_TRUE(h);
     EXPECT_EQ(h->job, "42");
     EXPECT_EQ(h->queue, "colourqueue=evil");
-    EXPECT_FALSE(zelvo::ParseHolder(""));            // released
-    EXPECT_FALSE(zelvo::ParseHolder("job=4"));       // still being written
+    EXPECT_FALSE(zelvo::ParseHolder(""));  // released
+    EXPECT_FALSE(zelvo::ParseHolder("job=4"));  // still being written
     EXPECT_FALSE(zelvo::ParseHolder("queue=mono\n"));
     EXPECT_EQ(zelvo::WaitingText(LockHolder{"12", "mono"}, false), "Waiting for job 12 on queue mono");
     EXPECT_EQ(zelvo::WaitingText(LockHolder{"12", "mono"}, true), "대기열 mono의 작업 12이(가) 끝나기를 기다리는 중");
@@ -107,7 +107,7 @@ TEST(DeviceLock, SecondJobWaitsSayingForWhomUntilTheFirstLetsGo)
               DeviceLock::Result::Held);
 
     StepHost secondHost;
-    secondHost.steps = {[] { }, [&] { first.Release(); }};
+    secondHost.steps = {[] {}, [&] { first.Release(); }};
     ASSERT_EQ(second.Take(locks, "socket://127.0.0.1:9100/", {"9", "mono"}, secondHost, secondSaid, false),
               DeviceLock::Result::Held);
     EXPECT_EQ(secondSaid.said, std::vector<std::string>{"Waiting for job 7 on queue colour"});
@@ -137,8 +137,8 @@ TEST(DeviceLock, AHolderThatDiesLetsGo)
         zelvo::test::FakeHost host;
         Messages said;
         DeviceLock held;
-        const bool ok = held.Take(locks, "socket://10.0.0.5", {"3", "killed"}, host, said, false) ==
-                        DeviceLock::Result::Held;
+        const bool ok =
+            held.Take(locks, "socket://10.0.0.5", {"3", "killed"}, host, said, false) == DeviceLock::Result::Held;
         (void)!::write(ready[1], ok ? "y" : "n", 1);
         ::pause();
         ::_exit(0);

@@ -247,8 +247,8 @@ TEST(RestoreState, AnEndedJobSaysWhichCardsCameOut)
         {record(3, 2),
          "Cards 1 to 2 of this job came out before the restart; card 3 may have (look at the cards): send only the "
          "rest again.",
-         "재시작 전에 이 작업의 카드 1~2이(가) 나왔습니다; 카드 3은(는) 나왔을 수 있습니다(카드를 확인하십시오). 나오지 "
-         "않은 카드만 다시 보내십시오."},
+         "재시작 전에 이 작업의 카드 1~2이(가) 나왔습니다; 카드 3은(는) 나왔을 수 있습니다(카드를 확인하십시오). "
+         "나오지 않은 카드만 다시 보내십시오."},
         {record(2, 0),
          "No card of this job is known to have come out before the restart; cards 1 to 2 may have (look at the "
          "cards): send only the rest again.",
@@ -300,18 +300,19 @@ TEST(RestoreState, PreparedMessagesComeFromTheJobsOwnRecord)
     // A record of another job that had the same number.
     r.uuid = "urn:uuid:older";
     ASSERT_TRUE(kept.Save("p4-j9", r));
-    const std::string state = dir.Write("state", InPrinter(
-        R"(Job format="image/pwg-raster" id="7" name="r" state="5" username="u")" "\n"
-        R"(Job format="image/urf" id="8" name="r" state="5" username="u")" "\n"
-        R"(Job format="image/pwg-raster" id="9" name="r" state="5" username="u")" "\n"
-        // Never started: nothing to say.
-        R"(Job filename="/gone/a.png" id="10" name="a" state="3" username="u")")).string();
+    // Job 10 never started: it has nothing to say.
+    const std::string jobs = R"(Job format="image/pwg-raster" id="7" name="r" state="5" username="u"
+Job format="image/urf" id="8" name="r" state="5" username="u"
+Job format="image/pwg-raster" id="9" name="r" state="5" username="u"
+Job filename="/gone/a.png" id="10" name="a" state="3" username="u")";
+    const std::string state = dir.Write("state", InPrinter(jobs)).string();
 
     zelvo::app::Restored restored;
     std::string why;
     ASSERT_TRUE(zelvo::app::PrepareRestore(state, spool, records, restored, why)) << why;
     ASSERT_EQ(restored.messages.size(), 3u);
-    EXPECT_EQ((restored.messages[{4, 7}]), "Cards 1 to 2 of this job came out before the restart: send only the rest again.");
+    EXPECT_EQ((restored.messages[{4, 7}]),
+              "Cards 1 to 2 of this job came out before the restart: send only the rest again.");
     EXPECT_EQ((restored.messages[{4, 8}]),
               "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다; 카드 1은(는) 나왔을 수 있습니다(카드를 "
               "확인하십시오). 나오지 않은 카드만 다시 보내십시오.");
