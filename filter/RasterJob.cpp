@@ -17,6 +17,7 @@
 #include "imaging/Image.h"
 #include "imaging/PageSteps.h"
 #include "filter/CardSequence.h"
+#include "filter/DeviceLock.h"
 #include "filter/JobSteps.h"
 #include "filter/MX4100.h"
 #include "filter/PageSource.h"
@@ -179,6 +180,8 @@ private:
     bool m_korean = false;
     CupsReport m_report{m_host};
     JobRecords m_records{""};
+    // Held from the printer check to the end of the process.
+    DeviceLock m_deviceLock;
     JobSteps m_steps{g_Dev, m_host, m_report, m_korean};
     CardSequence m_cards{g_Dev, m_steps, m_report};
     Options m_options;
@@ -222,6 +225,11 @@ int RasterJob::Run(int argc, char* argv[])
         const std::string printer = m_env.printer ? m_env.printer : "";
         m_steps.KeepRecord(m_records, std::string("job-") + argv[1], uuid ? uuid : "", printer);
         m_report.KeepNotes(m_records, printer);
+        // Another queue's job on this printer counts its cards first.
+        if (m_env.deviceUri && *m_env.deviceUri &&
+            m_deviceLock.Take(LockDir(), m_env.deviceUri, {argv[1], printer}, h, m_report, m_korean) ==
+                DeviceLock::Result::Canceled)
+            return 1;
     }
     if (const int status = m_steps.CheckPrinter(); status >= 0)
         return status;

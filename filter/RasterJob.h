@@ -28,6 +28,8 @@ struct FilterEnv {
     // restarts and writable by the filter), and the printer the job runs on.
     const char* cacheDir = nullptr;
     const char* printer = nullptr;
+    // The queue's device: jobs for one device take turns (DeviceLock).
+    const char* deviceUri = nullptr;
 };
 
 // Runs one job; returns the process exit status (0 or 1).

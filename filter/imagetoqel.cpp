@@ -11,7 +11,8 @@ int main(int argc, char* argv[])
     const zelvo::FilterEnv env{std::getenv("PPD"),    std::getenv("FINAL_CONTENT_TYPE"),
                                std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                std::getenv("LANG"),   std::getenv("CHARSET"),
-                               std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER")};
+                               std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"),
+                               std::getenv("DEVICE_URI")};
     const int status = zelvo::RunPictureFilter(argc, argv, host, env);
     // Pending partial text ends as a whole line before the exit.
     host.Finish();

@@ -10,7 +10,8 @@ int main(int argc, char* argv[])
     const zelvo::FilterEnv env{std::getenv("PPD"),    std::getenv("FINAL_CONTENT_TYPE"),
                                std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                std::getenv("LANG"),   std::getenv("CHARSET"),
-                               std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER")};
+                               std::getenv("CUPS_CACHEDIR"), std::getenv("PRINTER"),
+                               std::getenv("DEVICE_URI")};
     const int status = zelvo::RunRasterFilter(argc, argv, host, env);
     host.Finish();
     return status;

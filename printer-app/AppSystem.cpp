@@ -181,7 +181,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     papplSystemSetSaveCallback(system, SaveState, context);
     Restored restored;
     std::string why;
-    if (!PrepareRestore(context->stateFile, s.spoolDir, restored, why))
+    if (!PrepareRestore(context->stateFile, s.spoolDir, records, restored, why))
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Jobs restored as saved: %s", why.c_str());
     papplSystemLoadState(system, restored.loadFile.c_str());
     if (restored.loadFile != context->stateFile)

@@ -128,12 +128,8 @@ CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const
         // Records of jobs that ended while the server was down.
         records.Age(kRecordAge);
         ipp_attribute_t* uuid = papplJobGetAttribute(job, "job-uuid");
-        // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of
-        // operator+ starting at a literal (a false alarm at -O2).
-        std::string key = "p";
-        key.append(std::to_string(papplPrinterGetID(m_printer))).append("-j").append(std::to_string(papplJobGetID(job)));
-        m_steps.KeepRecord(records, std::move(key), uuid ? ippGetString(uuid, 0, nullptr) : "",
-                           papplPrinterGetDeviceURI(m_printer));
+        m_steps.KeepRecord(records, JobRecordKey(papplPrinterGetID(m_printer), papplJobGetID(job)),
+                           uuid ? ippGetString(uuid, 0, nullptr) : "", papplPrinterGetDeviceURI(m_printer));
     }
 }
 
@@ -159,10 +155,22 @@ void CardJob::Fail(int result, const char* during)
     papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "%s failed (%d): %s", during, result, c.text.c_str());
 }
 
+bool CardJob::HoldDevice()
+{
+    const char* uri = papplPrinterGetDeviceURI(m_printer);
+    const LockHolder me{std::to_string(papplJobGetID(m_job)), papplPrinterGetName(m_printer)};
+    return m_deviceLock.Take(LockDir(), uri ? uri : "", me, m_link.Host(), m_report, /*korean*/ false) !=
+           DeviceLock::Result::Canceled;
+}
+
 bool CardJob::Start(const pappl_pr_options_t& options)
 {
     auto& dev = m_link.Device();
     auto& host = m_link.Host();
+    if (!HoldDevice()) {
+        m_failed = true;
+        return false;
+    }
     papplJobSetMessage(m_job, "Checking the printer");
     if (m_steps.CheckPrinter() >= 0 && !GoOn()) {
         m_failed = true;
@@ -277,7 +285,12 @@ bool CardJob::GoOn()
         const auto stop = m_report.TakeStop();
         if (!stop && !std::exchange(m_lost, false))
             return false;
+        // A stopped job keeps no lock: the device's other queues print
+        // meanwhile, and the counter then tells this job so.
+        m_deviceLock.Release();
         if (stop == StopKind::Decision ? !WaitForResume() : !m_steps.WaitUntilFixed())
+            return false;
+        if (!HoldDevice())
             return false;
         if (m_steps.CheckPrinter() >= 0)
             continue;

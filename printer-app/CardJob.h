@@ -17,6 +17,7 @@
 #include <pappl/pappl.h>
 
 #include "filter/CardSequence.h"
+#include "filter/DeviceLock.h"
 #include "filter/JobSteps.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/KeptSides.h"
@@ -29,6 +30,15 @@ namespace zelvo::app {
 inline constexpr unsigned kMaxPageDots = 4096;
 // A record left by a job that ended while no server ran.
 inline constexpr std::chrono::hours kRecordAge{24 * 30};
+// The name of a job's record of cards out.
+inline std::string JobRecordKey(int printerId, int jobId)
+{
+    // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of
+    // operator+ starting at a literal (a false alarm at -O2).
+    std::string key = "p";
+    key.append(std::to_string(printerId)).append("-j").append(std::to_string(jobId));
+    return key;
+}
 
 // The job steps' findings as PAPPL's printer and job state.
 class PapplReport final : public JobReport {
@@ -84,6 +94,9 @@ public:
 
 private:
     void Fail(int result, const char* during);
+    // The device's lock, shared with the printer's CUPS queues and the
+    // other printers on it: false when the job was canceled meanwhile.
+    bool HoldDevice();
     // After a stop or a lost link: waits until the printer is seen to (or
     // a person resumes it), checks it again and sends the kept cards that
     // did not come out. False when the job cannot go on.
@@ -105,6 +118,7 @@ private:
     pappl_job_t* m_job;
     pappl_printer_t* m_printer;
     PapplReport m_report;
+    DeviceLock m_deviceLock;
     JobSteps m_steps;
     std::optional<CardSequence> m_cards;
     KeptSides m_kept;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "printer-app/CardJob.h"
+
 namespace zelvo::app {
 
 namespace {
@@ -105,7 +107,7 @@ int Number(const std::string* text)
 
 // One Job line of the printer printerId.
 std::string RewriteJob(std::string_view line, int printerId, const std::function<bool(const std::string&)>& hasDocument,
-                       std::time_t now, std::vector<ActiveJob>& active)
+                       std::time_t now, std::vector<ActiveJob>& active, std::vector<ActiveJob>* ended)
 {
     std::optional<Options> job = ParseOptions(line.substr(3));
     if (!job)
@@ -115,20 +117,24 @@ std::string RewriteJob(std::string_view line, int printerId, const std::function
     if (state >= IPP_JSTATE_STOPPED)
         return std::string(line);
     const std::string* file = Find(*job, "filename");
+    const std::string* reasons = Find(*job, "state_reasons");
+    const bool ours = state == IPP_JSTATE_HELD && reasons && Number(reasons) == kHeldForRestart;
     if (!file || file->empty() || !hasDocument(*file)) {
         // Nothing left to print from: the job cannot go on (PWG raster and
-        // Apple raster are printed as they arrive, never spooled).
+        // Apple raster are printed as they arrive, never spooled). One that
+        // may have printed says what came out.
+        const bool printed = state == IPP_JSTATE_PROCESSING || ours;
         Set(*job, "state", std::to_string(IPP_JSTATE_ABORTED));
         Set(*job, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
         if (!Number(Find(*job, "completed")))
             Set(*job, "completed", std::to_string(static_cast<long long>(now)));
+        if (ended && printed && printerId > 0 && Number(Find(*job, "id")))
+            ended->push_back({printerId, Number(Find(*job, "id")), false});
         return FormatOptions("Job", *job);
     }
     // Loading starts a printer's pending jobs as soon as its status was
     // read, before the server runs, and they end aborted: they are loaded
     // held, marked, and released once it runs. A job the user held stays.
-    const std::string* reasons = Find(*job, "state_reasons");
-    const bool ours = state == IPP_JSTATE_HELD && reasons && Number(reasons) == kHeldForRestart;
     const bool release = state != IPP_JSTATE_HELD || ours;
     if (state == IPP_JSTATE_PROCESSING) {
         // Run again: its record of cards out skips the cards that came
@@ -215,6 +221,25 @@ bool RewriteAttributes(const std::string& file, std::string& uuid)
     return ok;
 }
 
+// The saved job-uuid and whether the job asked for Korean, read only:
+// PAPPL removes the file of an ended job at its next save.
+bool ReadSavedJob(const std::string& file, std::string& uuid, bool& korean)
+{
+    const int in = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    ipp_t* saved = ippNew();
+    const bool read = ippReadFile(in, saved) == IPP_STATE_DATA;
+    ::close(in);
+    const char* u = read ? ippGetString(ippFindAttribute(saved, "job-uuid", IPP_TAG_ZERO), 0, nullptr) : nullptr;
+    const char* lang =
+        read ? ippGetString(ippFindAttribute(saved, "attributes-natural-language", IPP_TAG_ZERO), 0, nullptr) : nullptr;
+    uuid = u ? u : "";
+    korean = lang && std::strncmp(lang, "ko", 2) == 0;
+    ippDelete(saved);
+    return !uuid.empty();
+}
+
 void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*, pappl_event_t event, void* data)
 {
     if (!printer)
@@ -231,7 +256,7 @@ void OnEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*, pappl_even
 }  // namespace
 
 std::string RewriteState(std::string_view text, const std::function<bool(const std::string&)>& hasDocument,
-                         std::time_t now, std::vector<ActiveJob>& active)
+                         std::time_t now, std::vector<ActiveJob>& active, std::vector<ActiveJob>* ended)
 {
     std::string out;
     out.reserve(text.size() + 256);
@@ -251,7 +276,7 @@ std::string RewriteState(std::string_view text, const std::function<bool(const s
             printerId = 0;
             out += line;
         } else if (line.starts_with("Job ")) {
-            out += RewriteJob(line, printerId, hasDocument, now, active);
+            out += RewriteJob(line, printerId, hasDocument, now, active, ended);
         } else {
             out += line;
         }
@@ -259,6 +284,43 @@ std::string RewriteState(std::string_view text, const std::function<bool(const s
             out += '\n';
     }
     return out;
+}
+
+std::string RestartMessage(const std::optional<JobRecord>& record, bool korean)
+{
+    const auto cards = [](int from, int to) {
+        return from == to ? "card " + std::to_string(from)
+                          : "cards " + std::to_string(from) + " to " + std::to_string(to);
+    };
+    const auto kCards = [](int from, int to) {
+        return from == to ? "카드 " + std::to_string(from) : "카드 " + std::to_string(from) + "~" + std::to_string(to);
+    };
+    if (!record)
+        return korean
+                   ? "재시작 전에 이 작업의 어느 카드가 나왔는지 알 수 없습니다. 다시 보내기 전에 카드를 확인하십시오."
+                   : "Which cards of this job came out before the restart is not known: look at the cards before "
+                     "you send it again.";
+    const int out = record->out, sent = std::max(record->sent, out);
+    if (sent == 0)
+        return korean ? "재시작 전에 이 작업의 카드는 나오지 않았습니다. 작업을 다시 보내십시오."
+                      : "No card of this job came out before the restart: send it again.";
+    std::string text;
+    if (korean) {
+        text = out > 0 ? "재시작 전에 이 작업의 " + kCards(1, out) + "이(가) 나왔습니다"
+                       : "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다";
+        if (sent > out)
+            text += "; " + kCards(out + 1, sent) + "은(는) 나왔을 수 있습니다(카드를 확인하십시오)";
+        return text + ". 나오지 않은 카드만 다시 보내십시오.";
+    }
+    if (out > 0) {
+        text = cards(1, out) + " of this job came out before the restart";
+        text[0] = 'C';
+    } else {
+        text = "No card of this job is known to have come out before the restart";
+    }
+    if (sent > out)
+        text += "; " + cards(out + 1, sent) + " may have (look at the cards)";
+    return text + ": send only the rest again.";
 }
 
 ipp_t* WithoutRestoredIdentity(ipp_t* saved, std::string& uuid)
@@ -336,21 +398,37 @@ bool PausedPrinters::WriteLocked()
     return ReplaceFile(m_file, [&text](int fd) { return WriteAll(fd, text); });
 }
 
-bool PrepareRestore(const std::string& stateFile, const std::string& spoolDir, Restored& restored, std::string& why)
+bool PrepareRestore(const std::string& stateFile, const std::string& spoolDir, const std::string& recordsDir,
+                    Restored& restored, std::string& why)
 {
-    restored = {stateFile, {}, {}};
+    restored = {stateFile, {}, {}, {}};
     std::ifstream in(stateFile, std::ios::binary);
     if (!in)
         return true;  // the first start
     std::stringstream text;
     text << in.rdbuf();
+    std::vector<ActiveJob> ended;
     const std::string rewritten = RewriteState(
         text.str(),
         [](const std::string& file) {
             struct stat st {};
             return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         },
-        std::time(nullptr), restored.active);
+        std::time(nullptr), restored.active, &ended);
+    // The job's record tells the cards out; one of another job with the
+    // same number (a lost state file) is not its own.
+    const JobRecords records(recordsDir);
+    for (const ActiveJob& job : ended) {
+        std::string uuid;
+        bool korean = false;
+        const std::string file = AttributeFile(spoolDir, job.printerId, job.jobId);
+        std::optional<JobRecord> record;
+        if (!file.empty() && ReadSavedJob(file, uuid, korean))
+            record = records.Load(JobRecordKey(job.printerId, job.jobId), uuid);
+        // No record proves nothing: the job may have ended and dropped it
+        // just before the server died.
+        restored.messages[{job.printerId, job.jobId}] = RestartMessage(record, korean);
+    }
     if (rewritten != text.str()) {
         const std::string copy = stateFile + ".restore";
         if (!ReplaceFile(copy, [&rewritten](int fd) { return WriteAll(fd, rewritten); })) {
@@ -383,6 +461,13 @@ void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restore
             ippSetString(scratch, &attr, 0, uuid.c_str());
     }
     ippDelete(scratch);
+    for (const auto& [key, message] : restored.messages) {
+        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, key.first, nullptr);
+        if (pappl_job_t* job = printer ? papplPrinterFindJob(printer, key.second) : nullptr) {
+            papplJobSetMessage(job, "%s", message.c_str());
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Ended by the restart: %s", message.c_str());
+        }
+    }
 
     for (int id : paused.Load()) {
         if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr)) {

@@ -22,6 +22,8 @@
 
 #include <pappl/pappl.h>
 
+#include "filter/JobRecord.h"
+
 namespace zelvo::app {
 
 // A job that the state file keeps active (pending, held or printing).
@@ -35,10 +37,17 @@ struct ActiveJob {
 // Pure: the state file's text as it is to be loaded. A job that was
 // printing is printed again when its document is kept
 // (hasDocument(filename)); every active job without a document ends
-// aborted by the system at now. Pending jobs are loaded held (see
-// release). Jobs that stay active are listed in active.
+// aborted by the system at now (those that may have printed are listed in
+// ended, when given). Pending jobs
+// are loaded held (see release). Jobs that stay active are listed in
+// active.
 std::string RewriteState(std::string_view text, const std::function<bool(const std::string&)>& hasDocument,
-                         std::time_t now, std::vector<ActiveJob>& active);
+                         std::time_t now, std::vector<ActiveJob>& active, std::vector<ActiveJob>* ended = nullptr);
+
+// Pure: the message of a job the restart ended without its document (a
+// raster job is never spooled): which of its cards came out, by its record
+// of cards (nothing when it has none), so that a resend leaves them out.
+std::string RestartMessage(const std::optional<JobRecord>& record, bool korean);
 
 // The job attributes PAPPL 1.3.1 adds itself when it restores a job.
 inline constexpr const char* kRestoredIdentity[] = {"job-id",  "job-name",        "job-originating-user-name",
@@ -80,15 +89,19 @@ struct Restored {
     std::vector<ActiveJob> active;
     // The saved uuid of each active job, by (printer id, job id).
     std::map<std::pair<int, int>, std::string> uuids;
+    // The message of each job the restart ended, by (printer id, job id).
+    std::map<std::pair<int, int>, std::string> messages;
 };
 
 // Before papplSystemLoadState: the copy to load, and the restored jobs'
-// attribute files in spoolDir rewritten. False with why when the copy
+// attribute files in spoolDir rewritten, and the messages of the jobs it
+// ends from their records in recordsDir. False with why when the copy
 // could not be written (loadFile is then the state file as it is).
-bool PrepareRestore(const std::string& stateFile, const std::string& spoolDir, Restored& restored, std::string& why);
+bool PrepareRestore(const std::string& stateFile, const std::string& spoolDir, const std::string& recordsDir,
+                    Restored& restored, std::string& why);
 
 // After papplSystemLoadState, before the server runs: gives restored jobs
-// back their uuids and pauses the printers recorded paused; once the
+// back their uuids, ended jobs their messages, and pauses the printers recorded paused; once the
 // server runs, releases the jobs held for the restart (each printer
 // starts its first) and from then on follows pauses.
 void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restored& restored);

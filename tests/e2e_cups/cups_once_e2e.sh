@@ -26,9 +26,12 @@ cp "$S_/two-sided-back.png" "$D/3.png"
 convert "$S_/one-sided.png" -negate "$D/4.png"
 convert "$S_/two-sided-front.png" -flop "$D/5.png"
 "$RW" "$D/five.ras" "$D"/{1,2,3,4,5}.png >/dev/null || fail "rasterwrite"
+# Five other designs, for a second queue on the same printer.
+for i in 1 2 3 4 5; do convert "$D/$i.png" -rotate 180 -modulate 100,60 "$D/$((i + 5)).png"; done
+"$RW" "$D/other.ras" "$D"/{6,7,8,9,10}.png >/dev/null || fail "rasterwrite"
 
-printjob() {  # printjob QUEUE: the job id
-  lp -h "$S" -d "$1" -o document-format=application/vnd.cups-raster "$D/five.ras" |
+printjob() {  # printjob QUEUE [RASTER]: the job id
+  lp -h "$S" -d "$1" -o document-format=application/vnd.cups-raster "${2:-$D/five.ras}" |
     sed -n 's/^request id is \([^ ]*\) .*/\1/p'
 }
 wait_stopped() {  # wait_stopped QUEUE
@@ -39,6 +42,7 @@ wait_stopped() {  # wait_stopped QUEUE
   fail "queue $1 did not stop: $(lpstat -h "$S" -l -p "$1")"
 }
 reasons() { lpstat -h "$S" -l -p "$1" | tr -s ' \n' ' '; }
+alerts() { lpstat -h "$S" -l -p "$1" | sed -n 's/^[[:space:]]*Alerts: //p'; }
 
 stops() {  # stops NAME OPTION N REASON: the fault at card N stops the queue; cleared and resumed
   local q="$1" reason="$4" id
@@ -178,14 +182,72 @@ held() {  # held while card 2 prints, then released: the rest, once
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
 }
 
+two_queues() {  # two_queues NAME FIRST: queues NAMEa and NAMEb on one printer, a five-card job each;
+  # the printer's fourth card jams; cleared, queue FIRST (a or b) is resumed first
+  local n="$1" qa="${1}a" qb="${1}b" a b
+  add_queue "$qa" --print-time 0.5 --jam-at 4 --state "$T/$n.state"
+  "$LPADMIN" -h "$S" -p "$qb" -E -v "socket://127.0.0.1:$(cat "$T/$qa/port")" -P "$REPO/ppd/zelvo-card.ppd" ||
+    fail "lpadmin refused queue $qb"
+  a="$(printjob "$qa")"
+  for _ in $(seq 600); do grep -q "\[Job ${a##*-}\] Printer lock .* held" "$T/log/error_log" && break; sleep 0.1; done
+  b="$(printjob "$qb" "$D/other.ras")"
+  wait_stopped "$qa"
+  wait_stopped "$qb"
+  # The second job takes the printer only once the first stopped; one that
+  # started well before (a slow machine may start it late) said for whom it
+  # waited.
+  line() { grep -n "\[Job ${1##*-}\] $2" "$T/log/error_log" | head -1 | cut -d: -f1; }
+  local started third stopped held
+  started="$(line "$b" "Started filter")" third="$(line "$a" "Printing card 3")"
+  stopped="$(line "$a" "STATE: paused")" held="$(line "$b" "Printer lock .* held")"
+  [ -n "$stopped" ] && [ -n "$held" ] && [ "$held" -gt "$stopped" ] ||
+    fail "$n: job $b held the printer (log line ${held:-none}) before $a stopped (${stopped:-none})"
+  if [ "${started:-0}" -lt "${third:-0}" ]; then
+    grep -q "\[Job ${b##*-}\] Waiting for job ${a##*-} on queue $qa" "$T/log/error_log" ||
+      fail "$n: job $b did not say that it waits for $a"
+  else
+    echo "  $n: job $b started only as $a printed card 3"
+  fi
+  [ "$(vp_printed "$T/$qa")" = 3 ] || fail "$n: $(vp_printed "$T/$qa") card(s) out before the jam"
+  echo "  $n while jammed: $qa: $(alerts "$qa"); $qb: $(alerts "$qb")"
+  vp_control "$T/$qa" clear
+  local order=("$qa:$a" "$qb:$b")
+  [ "$2" = a ] || order=("$qb:$b" "$qa:$a")
+  local j q id
+  for j in "${order[@]}"; do
+    q="${j%%:*}" id="${j#*:}"
+    cupsenable -h "$S" "$q"
+    # Stopped again, it names the card in doubt; a person's word prints it.
+    for _ in $(seq 3); do
+      for _ in $(seq 600); do
+        lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && break
+        lpstat -h "$S" -p "$q" | grep -q disabled && break
+        sleep 0.2
+      done
+      lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && break
+      echo "  $n: $q stopped again: $(alerts "$q"): $(lpstat -h "$S" -l -o "$q" | sed -n 's/^[[:space:]]*Status: //p' | head -1)"
+      cupsenable -h "$S" "$q"
+    done
+    wait_done "$id" "$q"
+  done
+  vp_each_once "$T/$qa" 10 || fail "$n: not every design of both jobs once"
+}
+
 scenarios=(
+  "two_queues twoab a" "two_queues twoba b"
   "stops jam1 --jam-at 1 media-jam"
   "stops jam2 --jam-at 2 media-jam"
   "stops jam5 --jam-at 5 media-jam"
   "stops ribbon3 --ribbon-end-at 3 marker-supply-empty"
   off_at_start off_after_3 busy_at_start killed class_of_two canceled held
 )
-# Side by side, each with its own printer and queue.
+# Side by side, each with its own printer and queue. ONLY="NAME..." runs
+# only the scenarios whose function is named.
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for s_ in "${scenarios[@]}"; do [[ " $ONLY " == *" ${s_%% *} "* ]] && kept+=("$s_"); done
+  scenarios=("${kept[@]}")
+fi
 pids=()
 for s_ in "${scenarios[@]}"; do
   $s_ &

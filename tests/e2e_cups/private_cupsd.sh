@@ -37,6 +37,11 @@ fail() {
 # cups-exec. Filters must be owned by root and not writable by others.
 mkdir -p "$T"/{etc/ppd,spool/tmp,cache,state,log,bin/filter,tmp}
 chmod 1777 "$T/tmp" "$T/spool/tmp"
+# The printers' locks, as the packages make them: the filters run as lp
+# under a root cupsd.
+mkdir -p "$T/lock"
+chmod 2775 "$T/lock"
+[ "$(id -u)" -ne 0 ] || chgrp lp "$T/lock"
 chmod 755 "$T"/{etc,spool,cache,state,log,bin,bin/filter}
 for d in daemon backend cgi-bin monitor notifier; do ln -s "$SYSBIN/$d" "$T/bin/$d"; done
 for f in "$SYSBIN"/filter/*; do ln -s "$f" "$T/bin/filter/"; done
@@ -76,6 +81,7 @@ AccessLog $T/log/access_log
 PageLog $T/log/page_log
 Sandboxing Relaxed
 FileDevice No
+SetEnv ZELVO_LOCK_DIR $T/lock
 CONF
 
 # add_queue NAME [VIRTUAL-PRINTER-OPTIONS...]: a virtual printer recording

@@ -89,6 +89,11 @@ for f in zelvo-printer-app:man8/zelvo-printer-app.8.gz zelvo-download:man1/zelvo
   dpkg-deb -c "$DEBS/${f%%:*}"_*.deb | grep "/usr/share/man/${f#*:}$" >/dev/null || fail "${f%%:*} lacks ${f#*:}"
 done
 [ -L /etc/systemd/system/multi-user.target.wants/zelvo-printer-app.service ] || fail "the service is not enabled"
+# The printers' lock folder, shared by the filters (lp) and the app (root).
+if command -v systemd-tmpfiles >/dev/null; then
+  [ "$(stat -c '%a %U %G' /run/lock/zelvo 2>&1)" = "2775 root lp" ] ||
+    fail "/run/lock/zelvo: $(stat -c '%a %U %G' /run/lock/zelvo 2>&1)"
+fi
 grep -q 'listen-hostname=${LISTEN}' /lib/systemd/system/zelvo-printer-app.service &&
   grep -q '^Environment=LISTEN=localhost$' /lib/systemd/system/zelvo-printer-app.service ||
   fail "the service does not keep to loopback"
@@ -128,6 +133,7 @@ fi
 t2=$SECONDS
 purge
 echo "purged ($((SECONDS - t2)) s)"
+[ ! -e /run/lock/zelvo ] || fail "the purge left /run/lock/zelvo"
 snapshot "$W/after"
 if ! diff "$W/before" "$W/after" >"$W/left"; then
   cat "$W/left" >&2

@@ -3,6 +3,8 @@
 # Needs: APP, VP; sets T, PORT, SYS, PRINTER_URI, vp_pid, app_pid.
 
 T="$(mktemp -d "${TMPDIR:-/tmp}/papp.XXXXXX")"
+# The printers' locks, private to this test.
+export ZELVO_LOCK_DIR="$T/lock"
 vp_pids=() app_pid=""
 cleanup() {
   set +e

@@ -3,7 +3,8 @@
 # The server killed (-9) while cards are at the head of two slow printers,
 # with a third printer paused by the user and a job queued on it; then
 # started again. A picture job is printed by itself, its card once; a PWG
-# raster job (never spooled) ends aborted; the paused printer stays paused
+# raster job (never spooled) ends aborted, its message naming every card
+# that may have come out; the paused printer stays paused
 # until resumed, then prints; restored jobs list their identity once. A
 # second server on the same state folder is refused while one runs.
 set -euo pipefail
@@ -16,7 +17,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 
 # Slow enough that the kill finds each card at the head.
 start_printer card --print-time 6
-start_printer raster --print-time 6
+start_printer raster --print-time 3
 start_printer paused
 start_app
 add_printer raster
@@ -30,8 +31,8 @@ printer_state() {
   ipptool -tv "$(uri "$1")" get-printer-attributes.test 2>/dev/null | value printer-state
 }
 codes() { grep -o '"code": "[^"]*"' "$T/$1/traffic.json" 2>/dev/null | cut -d'"' -f4 | tr '\n' ' '; }
-"$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$T/card.pwg" "$REPO/samples/two-sided-front.png" ||
-  fail "rasterwrite failed"
+"$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$T/card.pwg" "$REPO/samples/two-sided-front.png" \
+  "$REPO/samples/two-sided-back.png" "$REPO/samples/one-sided.png" || fail "rasterwrite failed"
 
 # Paused by the user (Pause-Printer), with a job waiting.
 ipptool -t -d OP=Pause-Printer "$(uri paused)" "$HERE/printer-op.test" >/dev/null || fail "Pause-Printer refused"
@@ -83,7 +84,24 @@ attrs="$(job_attrs raster 1)"
 [ "$(value job-state-reasons <<<"$attrs")" = aborted-by-system ] ||
   fail "the raster job's reasons: $(value job-state-reasons <<<"$attrs")"
 [[ "$(value date-time-at-completed <<<"$attrs")" == 20* ]] || fail "the raster job has no completion time"
-echo "  raster job aborted-by-system"
+# Its message names the cards out, and those that may be: every card the
+# printer finishes is among them, so a resend of the rest prints none twice.
+message="$(value job-state-message <<<"$attrs")"
+n=-1
+for _ in $(seq 40); do
+  [ "$(vp_printed "$T/raster")" = "$n" ] && break
+  n="$(vp_printed "$T/raster")"
+  sleep 1
+done
+out=0 named=0
+[[ "$message" =~ ^Cards\ 1\ to\ ([0-9]+)\ of\ this\ job\ came\ out ]] && out="${BASH_REMATCH[1]}"
+[[ "$message" =~ ^Card\ 1\ of\ this\ job\ came\ out ]] && out=1
+named="$out"
+[[ "$message" =~ card\ ([0-9]+)\ may\ have ]] && named="${BASH_REMATCH[1]}"
+[[ "$message" =~ cards\ [0-9]+\ to\ ([0-9]+)\ may\ have ]] && named="${BASH_REMATCH[1]}"
+[ "$named" -ge 1 ] && [ "$out" -le "$n" ] && [ "$named" -ge "$n" ] ||
+  fail "the raster job's message does not name the $n card(s) out: '$message'"
+echo "  raster job aborted-by-system, $n card(s) out: $message"
 
 # Still paused, its job waiting; a restored job lists its identity once.
 [ "$(printer_state paused)" = stopped ] || fail "the paused printer came back $(printer_state paused)"

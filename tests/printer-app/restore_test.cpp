@@ -2,6 +2,9 @@
 // attributes, the record of paused printers and the state folder's lock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -215,6 +218,107 @@ TEST(StateFolder, OneServerPerFolder)
     ::close(next);
     EXPECT_EQ(zelvo::app::LockFolder((dir.path() / "none").string(), why), -1);
     EXPECT_NE(why.find("unable to open"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RestoreState, AnEndedJobSaysWhichCardsCameOut)
+{
+    using zelvo::JobRecord;
+    const auto record = [](int sent, int out) {
+        JobRecord r;
+        r.uuid = "urn:uuid:r";
+        r.sent = sent;
+        r.out = out;
+        return std::optional<JobRecord>(r);
+    };
+    const struct {
+        std::optional<JobRecord> record;
+        const char* english;
+        const char* korean;
+    } cases[] = {
+        {record(2, 2), "Cards 1 to 2 of this job came out before the restart: send only the rest again.",
+         "재시작 전에 이 작업의 카드 1~2이(가) 나왔습니다. 나오지 않은 카드만 다시 보내십시오."},
+        {record(1, 1), "Card 1 of this job came out before the restart: send only the rest again.",
+         "재시작 전에 이 작업의 카드 1이(가) 나왔습니다. 나오지 않은 카드만 다시 보내십시오."},
+        // Sent but not proven out: named as in doubt, never as out.
+        {record(3, 2),
+         "Cards 1 to 2 of this job came out before the restart; card 3 may have (look at the cards): send only the "
+         "rest again.",
+         "재시작 전에 이 작업의 카드 1~2이(가) 나왔습니다; 카드 3은(는) 나왔을 수 있습니다(카드를 확인하십시오). "
+         "나오지 않은 카드만 다시 보내십시오."},
+        {record(2, 0),
+         "No card of this job is known to have come out before the restart; cards 1 to 2 may have (look at the "
+         "cards): send only the rest again.",
+         "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다; 카드 1~2은(는) 나왔을 수 있습니다(카드를 "
+         "확인하십시오). 나오지 않은 카드만 다시 보내십시오."},
+        {record(0, 0), "No card of this job came out before the restart: send it again.",
+         "재시작 전에 이 작업의 카드는 나오지 않았습니다. 작업을 다시 보내십시오."},
+        {std::nullopt,
+         "Which cards of this job came out before the restart is not known: look at the cards before you send it "
+         "again.",
+         "재시작 전에 이 작업의 어느 카드가 나왔는지 알 수 없습니다. 다시 보내기 전에 카드를 확인하십시오."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zelvo::app::RestartMessage(c.record, false), c.english);
+        EXPECT_EQ(zelvo::app::RestartMessage(c.record, true), c.korean);
+    }
+}
+
+// The restart reads the ended job's saved uuid and language and its record.
+TEST(RestoreState, PreparedMessagesComeFromTheJobsOwnRecord)
+{
+    TempDir dir;
+    const std::string spool = (dir.path() / "spool").string(), records = (dir.path() / "jobs").string();
+    std::filesystem::create_directories(spool);
+    std::filesystem::create_directories(records);
+    const auto saveAttrs = [&](int job, const char* uuid, const char* lang) {
+        ipp_t* attrs = ippNew();
+        ippAddString(attrs, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, lang);
+        ippAddString(attrs, IPP_TAG_JOB, IPP_TAG_URI, "job-uuid", nullptr, uuid);
+        char name[64];
+        std::snprintf(name, sizeof name, "/p%05dj%09d-r.ipp", 4, job);
+        const int fd = ::open((spool + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ippWriteFile(fd, attrs);
+        ::close(fd);
+        ippDelete(attrs);
+    };
+    saveAttrs(7, "urn:uuid:seven", "en");
+    saveAttrs(8, "urn:uuid:eight", "ko-kr");
+    saveAttrs(9, "urn:uuid:nine", "en");
+    const zelvo::JobRecords kept(records);
+    zelvo::JobRecord r;
+    r.uuid = "urn:uuid:seven";
+    r.sent = r.out = 2;
+    ASSERT_TRUE(kept.Save("p4-j7", r));
+    r.uuid = "urn:uuid:eight";
+    r.sent = 1;
+    r.out = 0;
+    ASSERT_TRUE(kept.Save("p4-j8", r));
+    // A record of another job that had the same number.
+    r.uuid = "urn:uuid:older";
+    ASSERT_TRUE(kept.Save("p4-j9", r));
+    // Job 10 never started: it has nothing to say.
+    const std::string jobs = R"(Job format="image/pwg-raster" id="7" name="r" state="5" username="u"
+Job format="image/urf" id="8" name="r" state="5" username="u"
+Job format="image/pwg-raster" id="9" name="r" state="5" username="u"
+Job filename="/gone/a.png" id="10" name="a" state="3" username="u")";
+    const std::string state = dir.Write("state", InPrinter(jobs)).string();
+
+    zelvo::app::Restored restored;
+    std::string why;
+    ASSERT_TRUE(zelvo::app::PrepareRestore(state, spool, records, restored, why)) << why;
+    ASSERT_EQ(restored.messages.size(), 3u);
+    EXPECT_EQ((restored.messages[{4, 7}]),
+              "Cards 1 to 2 of this job came out before the restart: send only the rest again.");
+    EXPECT_EQ((restored.messages[{4, 8}]),
+              "재시작 전에 이 작업의 카드가 나왔는지 확인되지 않았습니다; 카드 1은(는) 나왔을 수 있습니다(카드를 "
+              "확인하십시오). 나오지 않은 카드만 다시 보내십시오.");
+    const std::string& other = restored.messages[{4, 9}];
+    EXPECT_TRUE(other.starts_with("Which cards of this job came out")) << other;
+    EXPECT_TRUE(restored.active.empty());
 }
 
 }  // namespace
