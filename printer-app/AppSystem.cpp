@@ -10,6 +10,7 @@
 
 #include "printer-app/CardDriver.h"
 #include "printer-app/CardStrings.h"
+#include "printer-app/PdfFilter.h"
 #include "printer-app/PictureFilter.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/WebStrings.h"
@@ -115,6 +116,14 @@ bool SaveNow(AppContext& context)
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<AppContext*>(data);
+    if (context->listOnly) {
+        pappl_system_t* system = papplSystemCreate(PAPPL_SOPTIONS_NONE, "Zelvo Card Printer Application", 0, nullptr,
+                                                   context->listSpool.c_str(), "/dev/null", PAPPL_LOGLEVEL_FATAL,
+                                                   nullptr, false);
+        if (system)
+            papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
+        return system;
+    }
     const char* home = std::getenv("HOME");
     const passwd* pw = ::getpwuid(::getuid());
     const std::string stateDir = StateFolderFor(home, ::getuid(), pw ? pw->pw_dir : nullptr);
@@ -162,6 +171,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
     papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
     AddPictureFilters(system);
+    AddPdfFilter(system);
     AddWebStrings(system);
 
     context->stateFile = s.stateFile;

@@ -89,6 +89,8 @@ void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
 void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 {
     for (const auto& o : CardOptions()) {
+        if (!std::strcmp(o.attribute, kCardQualityAttribute))
+            continue;  // print-quality stands for it
         data->vendor[data->num_vendor++] = o.attribute;
         const std::string supported = std::string(o.attribute) + "-supported";
         const std::string def = std::string(o.attribute) + "-default";
@@ -151,7 +153,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     data->color_default = PAPPL_COLOR_MODE_COLOR;
     data->content_default = PAPPL_CONTENT_AUTO;
-    data->quality_default = IPP_QUALITY_NORMAL;
+    // The card's quality: high unless asked otherwise, as the PPD's default.
+    data->quality_default = IPP_QUALITY_HIGH;
     data->scaling_default = PAPPL_SCALING_FILL;
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->duplex = PAPPL_DUPLEX_NORMAL;

@@ -18,19 +18,42 @@ namespace zelvo::app {
 
 namespace {
 
-// The filter's option reader takes CUPS options: hand it the PPD's names.
-PrintOption OptionRecord(const pappl_pr_options_t& options, std::int32_t sensedRibbon, PrinterChannel& host)
+// The printer's card defaults as kept in its driver attributes.
+std::vector<std::pair<std::string, std::string>> PrinterDefaults(pappl_printer_t* printer)
 {
-    std::vector<std::pair<std::string, std::string>> vendor;
+    std::vector<std::pair<std::string, std::string>> defaults;
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    for (const auto& o : CardOptions()) {
+        const std::string name = std::string(o.attribute) + "-default";
+        if (ipp_attribute_t* a = ippFindAttribute(attrs, name.c_str(), IPP_TAG_ZERO)) {
+            char value[256];
+            ippAttributeString(a, value, sizeof value);
+            defaults.emplace_back(o.attribute, value);
+        }
+    }
+    ippDelete(attrs);
+    return defaults;
+}
+
+// The filter's option reader takes CUPS options: hand it the PPD's names.
+// libpappl fills the options only with what the job names (it looks for
+// NAME-default among the job's attributes, never the printer's): the
+// printer's defaults are added here, so every client gets them.
+PrintOption OptionRecord(pappl_job_t* job, const pappl_pr_options_t& options, std::int32_t sensedRibbon,
+                         PrinterChannel& host)
+{
+    std::vector<std::pair<std::string, std::string>> named;
     for (int i = 0; i < options.num_vendor; ++i)
-        vendor.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+        named.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+    const auto defaults = PrinterDefaults(papplJobGetPrinter(job));
+    const auto vendor = VendorWithDefaults(named, defaults, options.print_quality);
     std::vector<std::string> notes;
-    const auto job = JobOptionsFromVendor(vendor, notes);
+    const auto chosen = JobOptionsFromVendor(vendor, notes);
     for (const auto& note : notes)
         host.Log("DEBUG: " + note + "\n");
     int num = 0;
     cups_option_t* list = nullptr;
-    for (const auto& [name, value] : job)
+    for (const auto& [name, value] : chosen)
         num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
     const PrintOption record = BuildPrintOption(num, list, sensedRibbon, host);
     cupsFreeOptions(num, list);
@@ -161,7 +184,7 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         m_failed = true;
         return false;
     }
-    SetPOption(dev, OptionRecord(options, m_steps.SensedRibbon(), host));
+    SetPOption(dev, OptionRecord(m_job, options, m_steps.SensedRibbon(), host));
     m_grey = GreyCards(m_colorMode == PAPPL_COLOR_MODE_MONOCHROME, dev.poption.nRibbon);
     return true;
 }
