@@ -12,6 +12,7 @@
 #include "printer-app/CardStrings.h"
 #include "printer-app/PdfFilter.h"
 #include "printer-app/PictureFilter.h"
+#include "printer-app/PrinterQuery.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/WebStrings.h"
 
@@ -169,7 +170,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     AddCardStrings(system);
 
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
-    papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
+    papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, PrinterCreated, DriverCallback, context);
     AddPictureFilters(system);
     AddPdfFilter(system);
     AddWebStrings(system);
@@ -186,6 +187,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
         std::remove(restored.loadFile.c_str());
     context->paused.SetFile(s.stateDir + "/paused-printers");
     FinishRestore(system, context->paused, restored);
+    WatchIdlePrinters(system);
     context->system = system;
     return system;
 }

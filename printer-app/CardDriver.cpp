@@ -11,9 +11,14 @@
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/PrinterQuery.h"
+#include "printer-app/SuppliesPage.h"
 #include "printer-app/TestPage.h"
 
 namespace zelvo::app {
+
+// The icon (printer-app/icons), as cmake/EmbedFiles.cmake builds it in.
+extern const unsigned char kIconSmall[], kIconMedium[], kIconLarge[];
+extern const std::size_t kIconSmall_size, kIconMedium_size, kIconLarge_size;
 
 namespace {
 
@@ -84,6 +89,9 @@ void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
 {
     std::unique_ptr<CardLink> owned(static_cast<CardLink*>(data->extension));
     data->extension = nullptr;
+    // A query of the idle watch may still hold the link: it ends first.
+    if (owned)
+        std::lock_guard wait(owned->Mutex());
 }
 
 void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
@@ -109,6 +117,8 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 }
 
 }  // namespace
+
+void PrinterCreated(pappl_printer_t* printer, void* /*data*/) { AddSuppliesPage(printer); }
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata)
@@ -142,6 +152,15 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->testpage_cb = TestPage;
     data->format = kCardFormat;
     data->printfile_cb = RefuseRaw;
+
+    // A card printer of our own drawing, not libpappl's generic one.
+    const unsigned char* icons[3] = {kIconSmall, kIconMedium, kIconLarge};
+    const std::size_t sizes[3] = {kIconSmall_size, kIconMedium_size, kIconLarge_size};
+    for (int i = 0; i < 3; ++i) {
+        data->icons[i].filename[0] = '\0';
+        data->icons[i].data = icons[i];
+        data->icons[i].datalen = sizes[i];
+    }
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kDriverDescription);
     data->ppm = 1;

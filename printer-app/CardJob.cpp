@@ -129,8 +129,7 @@ void PapplReport::ShowRibbon()
     pappl_supply_t shown[4];
     int count = -1;
     if (papplPrinterGetSupplies(m_printer, 4, shown) > 0)
-        if (const char* c = std::strstr(shown[0].description, ", count "))
-            count = std::atoi(c + 8);
+        count = ParseRibbonDescription(shown[0].description).count;
     pappl_supply_t ribbon = RibbonSupplyOf(m_ribbon, count, m_supply);
     papplPrinterSetSupplies(m_printer, 1, &ribbon);
 }

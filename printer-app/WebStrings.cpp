@@ -9,11 +9,20 @@ namespace {
 // The card size: PAPPL would show 2.1437 x 3.37717".
 constexpr std::string_view kEnglish = R"strings("media.om_card_54.45x85.78mm" = "CR80 ID card (54 x 86 mm)";
 "media-type.cardstock" = "Card";
+"Supply" = "Supply";
+"Ribbon count" = "Ribbon count";
+"Used up" = "Used up";
+"Not reported yet" = "Not reported yet";
 )strings";
 
 // PAPPL's own texts in Korean are PapplKorean's; these are the card's.
 constexpr std::string_view kKorean = R"strings("media.om_card_54.45x85.78mm" = "CR80 ID 카드 (54 x 86 mm)";
 "media-type.cardstock" = "카드";
+"Supply" = "항목";
+"Ribbon count" = "리본 카운트";
+"Used up" = "다 씀";
+"Not reported yet" = "아직 보고되지 않음";
+"The ribbon count is the number the printer reports for the loaded ribbon. No capacity per ribbon is known, so the level stays unknown until the printer reports the ribbon used up." = "리본 카운트는 프린터가 장착된 리본에 대해 보고하는 값입니다. 리본별 용량은 알 수 없으므로, 프린터가 리본을 다 썼다고 보고할 때까지 잔량은 알 수 없음으로 표시됩니다.";
 )strings";
 
 }  // namespace
