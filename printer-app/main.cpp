@@ -12,6 +12,7 @@
 
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardDriver.h"
+#include "printer-app/CommandLine.h"
 #include "printer-app/DeleteCommand.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/StateFolder.h"
@@ -43,64 +44,11 @@ bool PrivateControlSocket()
     return true;
 }
 
-// Options of PAPPL's command line that take the next word as their value.
-bool TakesValue(const std::string& a) { return a.size() == 2 && a[0] == '-' && std::strchr("dhjmnotuv", a[1]); }
-
-// libpappl 1.3.1 keeps "submit -n COPIES" as an option no request
-// carries: it becomes the "copies" job attribute it stands for.
-std::vector<std::string> CopiesAsOption(int argc, char* argv[])
-{
-    std::vector<std::string> args(argv, argv + argc);
-    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--")
-            break;
-        if (!TakesValue(args[i]))
-            continue;
-        if (args[i] == "-n") {
-            args[i] = "-o";
-            args[i + 1] = "copies=" + args[i + 1];
-        }
-        ++i;
-    }
-    return args;
-}
-
-// The value of the last option opt (such as "-d"), empty when not given.
-std::string OptionValue(const std::vector<std::string>& args, const char* opt)
-{
-    std::string value;
-    for (std::size_t i = 1; i + 1 < args.size() && args[i] != "--"; ++i)
-        if (TakesValue(args[i])) {
-            if (args[i] == opt)
-                value = args[i + 1];
-            ++i;
-        }
-    return value;
-}
-
-// The sub-command PAPPL will run: the first word that is neither an
-// option nor an option's value.
-std::string SubCommand(const std::vector<std::string>& args)
-{
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--")
-            return {};
-        if (TakesValue(a)) {
-            ++i;
-            continue;
-        }
-        if (a.empty() || a[0] != '-')
-            return a;
-    }
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    std::vector<std::string> args = CopiesAsOption(argc, argv);
+    std::vector<std::string> args = zelvo::app::CopiesAsOption(argc, argv);
     std::vector<char*> rewritten;
     for (auto& a : args)
         rewritten.push_back(a.data());
@@ -115,13 +63,13 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     zelvo::app::RegisterDeviceSchemes();
     context.drivers[0] = {zelvo::app::kDriverName, zelvo::app::kDriverDescription, nullptr, nullptr};
-    const std::string sub = SubCommand(args);
-    if (sub == "delete" && OptionValue(args, "-u").empty() && !OptionValue(args, "-d").empty()) {
+    const std::string sub = zelvo::app::SubCommand(args);
+    if (sub == "delete" && zelvo::app::OptionValue(args, "-u").empty() && !zelvo::app::OptionValue(args, "-d").empty()) {
         const char* folder = std::getenv("SNAP_COMMON");
         // PAPPL names its socket after the program as it was called.
         const std::string base = args[0].substr(args[0].rfind('/') + 1);
         return zelvo::app::DeletePrinterByName(base, std::string(folder ? folder : "") + "/" + base + ".sock",
-                                               OptionValue(args, "-d"));
+                                               zelvo::app::OptionValue(args, "-d"));
     }
     if (sub == "drivers") {
         const char* tmp = std::getenv("TMPDIR");
