@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 
 #include "filter/CardPages.h"
 #include "filter/PrintOption.h"
@@ -158,6 +159,11 @@ CardJob::~CardJob()
 {
     m_steps.DropRecord();
     m_link.Host().Detach();
+    // An idle printer holds no card memory: several printers that once
+    // printed would otherwise keep a card pipeline's buffers each, and the
+    // job thread's heap keeps what it freed unless it is trimmed.
+    m_link.Device().ReleaseWorkingMemory();
+    ::malloc_trim(0);
 }
 
 void CardJob::Fail(int result, const char* during)
