@@ -194,7 +194,24 @@ bool CardJob::Start(const pappl_pr_options_t& options)
     return true;
 }
 
-bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
+cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options)
+{
+    cups_page_header2_t h = options.header;
+    const auto dots = [](int hundredthsOfMm) {
+        return static_cast<unsigned>(std::int64_t{hundredthsOfMm} * kHeadDpi / 2540);
+    };
+    if (h.HWResolution[0] == kHeadDpi && h.HWResolution[1] == kHeadDpi)
+        return h;
+    if (options.media.size_width <= 0 || options.media.size_length <= 0)
+        return h;
+    h.HWResolution[0] = h.HWResolution[1] = kHeadDpi;
+    h.cupsWidth = dots(options.media.size_width);
+    h.cupsHeight = dots(options.media.size_length);
+    h.cupsBytesPerLine = h.cupsWidth * (h.cupsBitsPerPixel / 8);
+    return h;
+}
+
+bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot, bool white)
 {
     const unsigned width = header.cupsWidth, height = header.cupsHeight;
     if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
@@ -210,7 +227,12 @@ bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
     m_bytesPerDot = bytesPerDot;
     m_lines = 0;
     // Rows a page does not carry print white.
-    m_page.assign(std::size_t{width} * height * 3, 0xFF);
+    if (white) {
+        m_page.assign(std::size_t{width} * height * 3, 0xFF);
+    } else {
+        m_page.clear();
+        m_page.reserve(std::size_t{width} * height * 3);
+    }
     return true;
 }
 
@@ -348,9 +370,9 @@ int CardJob::Replay()
 
 bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb)
 {
-    if (!BeginPage(header, 3) || rgb.size() != m_page.size())
+    if (!BeginPage(header, 3, /*white*/ false) || rgb.size() != std::size_t{m_width} * m_height * 3)
         return false;
-    std::copy(rgb.begin(), rgb.end(), m_page.begin());
+    m_page.assign(rgb.begin(), rgb.end());
     m_lines = m_height;
     return EndPage();
 }

@@ -47,7 +47,7 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options)
         return false;
-    const auto& h = options->header;
+    const cups_page_header2_t h = HeadPageHeader(*options);
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > kMaxPageDots ||

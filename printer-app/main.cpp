@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <pwd.h>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ int main(int argc, char* argv[])
     rewritten.push_back(nullptr);
     argv = rewritten.data();
 
+    // Card-sized buffers (several MiB each) come and go with every job.
+    // Taken with mmap at a fixed threshold, they go back to the system when
+    // freed; glibc would otherwise raise its threshold after the first such
+    // free and keep them in the job thread's heap, a card pipeline's worth
+    // for every printer that ever printed. Fewer arenas: fewer heaps to
+    // keep pieces in.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_ARENA_MAX, 4);
     zelvo::app::AppContext context;
     zelvo::app::HandleTermination(context);
     if (!PrivateControlSocket())

@@ -4,9 +4,8 @@
 # the Printing Defaults page by a real browser (chromium driven by
 # puppeteer-core) reach the card from "submit" and from CUPS "everywhere"
 # queues. A PDF sent while cupsd still makes the queue's PPD (the queue is
-# raw then and sends it as application/octet-stream) prints; two
-# "everywhere" queues and ipptool sending PDF at once each get every job
-# printed once. NODE-DIR is a folder for the pinned node packages.
+# raw then) prints; two "everywhere" queues and ipptool sending a PDF as
+# application/octet-stream at once each get every job printed once. NODE-DIR is a folder for the pinned node packages.
 set -euo pipefail
 APP="$1" VP="$2" REPO="$3" NODE="$4"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -41,8 +40,8 @@ vp_pids+=($!)
 for _ in $(seq 100); do [ -s "$T/app/port" ] && break; sleep 0.1; done
 APORT="$("$VP" free-port)"
 app() { HOME="$T/apphome" TMPDIR="$T/apphome" "$APP" "$@"; }
-app server -o server-port="$APORT" -o server-options=no-tls -o log-level=debug -o log-file="$T/log/app.log" \
-  >"$T/log/app.out" 2>&1 &
+HOME="$T/apphome" TMPDIR="$T/apphome" "$APP" server -o server-port="$APORT" -o server-options=no-tls \
+  -o log-level=debug -o log-file="$T/log/app.log" >"$T/log/app.out" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$APORT") 2>/dev/null && break; sleep 0.1; done
 app add -d card -v "socket://127.0.0.1:$(cat "$T/app/port")" -m zelvo_card || fail "the app refused the printer"
@@ -89,18 +88,13 @@ submit every "$REPO/samples/two-sided.pdf" -o page-ranges=1
 wait_submitted
 wait_cards 2
 checked card-002 "everywhere queue, just made"
-raw=""
-grep -q "document-format mimeMediaType application/octet-stream" "$T/log/app.log" && raw=" (sent raw, as application/octet-stream)"
-echo "  the first PDF through the new queue printed$raw"
 # The window is short and not always met: a queue without a PPD is what
-# cupsd has during it, and sends every PDF raw.
+# cupsd has during it, and sends every PDF as it is.
 "$LPADMIN" -h "$S" -p rawq -E -v "$URI" 2>/dev/null || fail "lpadmin of a queue without a PPD failed"
 submit rawq "$REPO/samples/two-sided.pdf" -o page-ranges=1
 wait_submitted
 wait_cards 3
-grep -q "document-format mimeMediaType application/octet-stream" "$T/log/app.log" ||
-  fail "the queue without a PPD did not send the PDF as application/octet-stream"
-checked card-003 "a PDF sent raw (application/octet-stream)"
+checked card-003 "a raw queue"
 
 # Two everywhere queues and ipptool, each sending a PDF at the same time.
 "$LPADMIN" -h "$S" -p every2 -E -v "$URI" -m everywhere 2>/dev/null || fail "lpadmin -m everywhere failed"
@@ -109,13 +103,19 @@ for q in every every2; do
 done
 submit every "$REPO/samples/two-sided.pdf" -o page-ranges=1
 submit every2 "$REPO/samples/two-sided.pdf" -o page-ranges=2
-ipptool -t -f "$REPO/samples/two-sided.pdf" -d SIDES=one-sided "$URI" "$HERE/print-pdf.test" >"$T/log/ipptool.log" 2>&1 ||
+ipptool -t -f "$REPO/samples/two-sided.pdf" -d SIDES=one-sided -d FORMAT=application/octet-stream "$URI" \
+  "$HERE/print-pdf.test" >"$T/log/ipptool.log" 2>&1 ||
   fail "ipptool's PDF was refused: $(cat "$T/log/ipptool.log")"
 wait_submitted
 wait_cards 6
 for c in card-004 card-005 card-006; do checked "$c" "three clients at once"; done
+# The last card's job still waits for the printer's word after its card.
+for _ in $(seq 120); do app jobs -d card | grep -q ' processing \| pending ' || break; sleep 0.5; done
 done_jobs="$(app jobs -d card | grep -c ' completed ')"
+[ "$(cards)" -eq 6 ] || fail "a card came out twice: $(cards) cards for 6 jobs"
 [ "$done_jobs" = 6 ] || fail "the app completed $done_jobs jobs, not 6: $(app jobs -d card)"
 [ -z "$(lpstat -h "$S" -o 2>/dev/null)" ] || fail "jobs left in cupsd: $(lpstat -h "$S" -o)"
-echo "  two everywhere queues and ipptool sending PDF at once: each job printed once (6 jobs, 6 cards in all)"
+grep -q "document-format mimeMediaType application/octet-stream" "$T/log/app.log" ||
+  fail "ipptool's PDF did not go as application/octet-stream"
+echo "  two everywhere queues and ipptool sending PDF (as application/octet-stream) at once: each job printed once (6 jobs, 6 cards in all)"
 echo PASS
