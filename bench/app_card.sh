@@ -36,11 +36,12 @@ run() {
     t0=$(date +%s%3N)
     id="$(ipptool -t "$@" -f "$file" "ipp://localhost:$PORT/ipp/print/$name" \
       "$REPO/tests/printer-app/print-card.test" | grep -o 'job-id (integer) = [0-9]*' | cut -d' ' -f4)"
-    # Finer than wait_job's half-second steps, for the wall time.
+    # Each status request costs the server CPU: half-second steps, finer
+    # only for the run that measures the wall time.
     for _ in $(seq 1200); do
       ipptool -T 5 -tv -d JOB="$id" "ipp://localhost:$PORT/ipp/print/$name" "$REPO/tests/printer-app/job-state.test" \
         2>/dev/null | grep -q 'job-state (enum) = completed' && break
-      sleep 0.05
+      sleep "${POLL:-0.5}"
     done
     t1=$(date +%s%3N)
     echo $((t1 - t0)) >"$T/$name.wall"
@@ -58,7 +59,7 @@ run pwg300 "$T/c300.pwg" -d SIDES=two-sided-long-edge
 run pwg600 "$T/c600.pwg" -d SIDES=two-sided-long-edge
 run png "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 PRINT_TIME="${PRINT_TIME:-4}"
-VP_OPTIONS="--print-time $PRINT_TIME" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
+POLL=0.05 VP_OPTIONS="--print-time $PRINT_TIME" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 idle_cpu="$(awk '{ print $1 + $2 }' "$T/idle.time")"
 for r in pwg300 pwg600 png; do
   awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.2f s CPU (server total %.2f s, idle run %.2f s), peak %.1f MiB\n",
@@ -70,9 +71,10 @@ awk '{ printf "idle server: peak %.1f MiB\n", $3 / 1024 }' "$T/idle.time"
 dpi=300
 w=$(((5445 * dpi + 1270) / 2540)) h=$(((8578 * dpi + 1270) / 2540))
 floor="$("$BUILD/bench/app_floor" "$REPO/samples/one-sided-portrait.png" "$w" "$h")"
-awk -v idle="$idle_cpu" -v floor="$floor" -v dpi="$dpi" '{ cpu = ($1 + $2 - idle) * 1000;
-  printf "png card at %d dpi: server %.0f ms CPU, in-process floor %.0f ms, ratio %.2f (target <= 1.50)\n",
-  dpi, cpu, floor, cpu / floor }' "$T/png.time"
+read -r cold warm <<<"$floor"
+awk -v idle="$idle_cpu" -v cold="$cold" -v warm="$warm" -v dpi="$dpi" '{ cpu = ($1 + $2 - idle) * 1000;
+  printf "png card at %d dpi: server %.0f ms CPU; in-process floor %.0f ms with fresh memory (ratio %.2f, target <= 1.50), %.0f ms reusing it (ratio %.2f)\n",
+  dpi, cpu, cold, cpu / cold, warm, cpu / warm }' "$T/png.time"
 printf 'one-card job on a printer that prints for %s s: %d.%03d s from submit to completed (target: within 1 s of it)\n' \
   "$PRINT_TIME" $(($(cat "$T/timed.wall") / 1000)) $(($(cat "$T/timed.wall") % 1000))
 cleanup

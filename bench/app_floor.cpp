@@ -2,7 +2,10 @@
 // printer application prints from a picture: the design decoded and placed
 // on a page of WIDTH x HEIGHT dots, then the card pipeline (adjustments,
 // panels, JPEGs, the "$PTS" frame) with the default options, all in one
-// process with nothing in between. Prints the median CPU time in ms.
+// process with nothing in between. Prints two CPU times in ms: the first
+// run's (memory taken fresh, as a server that returns it between jobs
+// takes it for every card) and the median of the later ones (memory
+// reused).
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -84,7 +87,8 @@ int main(int argc, char** argv)
         pipe.KX_PTSCmdExecute(0x00, frame, length, jpeg, n);
         ms.push_back(CpuMs() - t0);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%.1f\n", ms[ms.size() / 2]);
+    const double first = ms.front();
+    std::sort(ms.begin() + 1, ms.end());
+    std::printf("%.1f %.1f\n", first, ms[1 + (ms.size() - 1) / 2]);
     return 0;
 }
