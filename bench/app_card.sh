@@ -59,7 +59,7 @@ run pwg300 "$T/c300.pwg" -d SIDES=two-sided-long-edge
 run pwg600 "$T/c600.pwg" -d SIDES=two-sided-long-edge
 run png "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 PRINT_TIME="${PRINT_TIME:-4}"
-POLL=0.05 VP_OPTIONS="--print-time $PRINT_TIME" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
+POLL=0.05 VP_OPTIONS="--print-time $PRINT_TIME --busy-polls 0" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 idle_cpu="$(awk '{ print $1 + $2 }' "$T/idle.time")"
 for r in pwg300 pwg600 png; do
   awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.2f s CPU (server total %.2f s, idle run %.2f s), peak %.1f MiB\n",

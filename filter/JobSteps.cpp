@@ -330,10 +330,10 @@ int JobSteps::EndOfJob()
         return status;
     Pause(pace::kEndOfJobSettle);
     int r = 0;
-    const int poll = Seconds(pace::kEndOfJobPoll);
+    const int poll = std::max(1, Seconds(h.EndOfJobPoll()));
     const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
-        Pause(pace::kEndOfJobPoll);
+        Pause(h.EndOfJobPoll());
         if (const int status = Withdrawn(); status >= 0)
             return status;
         // A printer switched off meanwhile is waited for; its counter then
