@@ -62,7 +62,7 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Flush();
 
     h.Log("[->][SendRecvProc : after snd.. usleep]\n");
-    h.Settle(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
+    h.Sleep(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
     const long count =

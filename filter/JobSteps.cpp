@@ -330,10 +330,10 @@ int JobSteps::EndOfJob()
         return status;
     Pause(pace::kEndOfJobSettle);
     int r = 0;
-    const int poll = std::max(1, Seconds(h.EndOfJobPoll()));
+    const int poll = Seconds(pace::kEndOfJobPoll);
     const char* format = "DEBUG: PJS[nRet=%d][%x][%x][%x][%x][%x][%x][%x]\r\n";
     for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
-        Pause(h.EndOfJobPoll());
+        Pause(pace::kEndOfJobPoll);
         if (const int status = Withdrawn(); status >= 0)
             return status;
         // A printer switched off meanwhile is waited for; its counter then

@@ -279,7 +279,7 @@ long CKXCtrl_Print::SendFrameAnswer()
 {
     auto& h = H();
     h.Flush();
-    h.Settle(kSettle);
+    h.Sleep(kSettle);
     std::array<std::uint8_t, kAnswerBuffer> answer{};
     long got = zelvo::ReadAnswer(h, std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit);
     if (got > 0) {

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "imaging/LinkTimings.h"
-
 namespace zelvo {
 
 class PrinterChannel {
@@ -27,13 +25,6 @@ public:
     // arrived within the limit, -1 on error or when the channel is closed.
     virtual long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
-    // The pause between a command and the read of its answer. A host whose
-    // reads wait for the answer with a deadline may end it as soon as the
-    // answer starts to arrive (and hand those bytes to the next Read);
-    // otherwise it is a plain pause.
-    virtual void Settle(std::chrono::milliseconds duration) { Sleep(duration); }
-    // Between two queries of the job's state once its last card is sent.
-    virtual std::chrono::milliseconds EndOfJobPoll() const { return pace::kEndOfJobPoll; }
     virtual void Log(std::string_view text) = 0;
     virtual std::time_t Now() = 0;
     // Folder for the diagnostic dumps, with a trailing '/'.

@@ -1,7 +1,5 @@
 #include "printer-app/CardLink.h"
 
-#include <algorithm>
-#include <array>
 #include <thread>
 
 #include "printer-app/DeviceSchemes.h"
@@ -16,7 +14,6 @@ void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
     m_timedReads = timedReads;
     m_broken = m_sawFailure = m_lost = false;
     m_pending.clear();
-    m_early.clear();
 }
 
 void LinkHost::EnsureConnected()
@@ -40,7 +37,6 @@ void LinkHost::Detach()
     if (!m_pending.empty())
         Emit(m_pending);
     m_pending.clear();
-    m_early.clear();
     m_job = nullptr;
     m_device = nullptr;
 }
@@ -74,12 +70,6 @@ long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds li
     // its recovery cancels the job in the printer too.
     if (!m_device || Canceled())
         return -1;
-    if (!m_early.empty() && !buffer.empty()) {
-        const std::size_t n = std::min(buffer.size(), m_early.size());
-        std::copy_n(m_early.begin(), n, buffer.begin());
-        m_early.erase(m_early.begin(), m_early.begin() + static_cast<std::ptrdiff_t>(n));
-        return static_cast<long>(n);
-    }
     if (m_timedReads) {
         const long n = ReadWithin(m_device, buffer, limit);
         if (n < 0)
@@ -89,31 +79,6 @@ long LinkHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds li
     // Another scheme's device: PAPPL's read and its own time limit.
     const ssize_t n = papplDeviceRead(m_device, buffer.data(), buffer.size());
     return n > 0 ? static_cast<long>(n) : (n == 0 ? 0 : -1);
-}
-
-void LinkHost::Settle(std::chrono::milliseconds duration)
-{
-    if (!m_device || !m_timedReads || m_lost || !m_early.empty()) {
-        Sleep(duration);
-        return;
-    }
-    // In slices, so that a canceled job does not sit it out.
-    const auto end = std::chrono::steady_clock::now() + duration;
-    std::array<std::uint8_t, 256> bytes;
-    while (!Canceled()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
-        const long n = ReadWithin(m_device, bytes, std::min(left, std::chrono::milliseconds(250)));
-        if (n < 0) {
-            m_lost = true;
-            return;
-        }
-        if (n > 0) {
-            m_early.assign(bytes.begin(), bytes.begin() + n);
-            return;
-        }
-    }
 }
 
 void LinkHost::Sleep(std::chrono::milliseconds duration)

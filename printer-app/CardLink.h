@@ -7,7 +7,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -38,13 +37,6 @@ public:
     void Flush() override;
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
     void Sleep(std::chrono::milliseconds duration) override;
-    // The link's reads wait for the answer with their own deadline: the
-    // pause after a command ends when its answer starts to arrive, and a
-    // card's job takes no longer than the printer does.
-    void Settle(std::chrono::milliseconds duration) override;
-    // Once the card is sent the printer is asked every second, not every
-    // two: the job ends within a second of the printer's finishing.
-    std::chrono::milliseconds EndOfJobPoll() const override { return std::chrono::seconds(1); }
     void Log(std::string_view text) override;
     std::time_t Now() override;
     std::string DumpDir() override;
@@ -63,8 +55,6 @@ private:
     bool m_lost = false;
     // The link writes lines in pieces; the log gets whole lines.
     std::string m_pending;
-    // Answer bytes read while settling, for the next Read.
-    std::vector<std::uint8_t> m_early;
 };
 
 class CardLink {

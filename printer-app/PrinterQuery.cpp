@@ -1,6 +1,5 @@
 #include "printer-app/PrinterQuery.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -34,25 +33,7 @@ public:
     void Flush() override { papplDeviceFlush(m_device); }
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override
     {
-        if (!m_early.empty() && !buffer.empty()) {
-            const std::size_t n = std::min(buffer.size(), m_early.size());
-            std::copy_n(m_early.begin(), n, buffer.begin());
-            m_early.erase(m_early.begin(), m_early.begin() + static_cast<std::ptrdiff_t>(n));
-            return static_cast<long>(n);
-        }
         return ReadWithin(m_device, buffer, limit);
-    }
-    // Reads wait for the answer themselves: the pause after a command ends
-    // when the answer starts to arrive, so a job waiting for the link waits
-    // no longer than the printer takes to answer.
-    void Settle(std::chrono::milliseconds duration) override
-    {
-        if (!m_early.empty())
-            return;
-        std::array<std::uint8_t, 256> bytes;
-        const long n = ReadWithin(m_device, bytes, duration);
-        if (n > 0)
-            m_early.assign(bytes.begin(), bytes.begin() + n);
     }
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
     void Log(std::string_view text) override
@@ -73,7 +54,6 @@ private:
     pappl_printer_t* m_printer;
     pappl_device_t* m_device;
     std::string m_line;
-    std::vector<std::uint8_t> m_early;
 };
 
 CardLink* LinkOf(pappl_printer_t* printer)
