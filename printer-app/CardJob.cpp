@@ -230,8 +230,7 @@ bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot,
     if (white) {
         m_page.assign(std::size_t{width} * height * 3, 0xFF);
     } else {
-        m_page.clear();
-        m_page.reserve(std::size_t{width} * height * 3);
+        m_page.clear();  // the caller's page takes its place
     }
     return true;
 }
@@ -368,11 +367,11 @@ int CardJob::Replay()
     return -1;
 }
 
-bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb)
+bool CardJob::Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb)
 {
     if (!BeginPage(header, 3, /*white*/ false) || rgb.size() != std::size_t{m_width} * m_height * 3)
         return false;
-    m_page.assign(rgb.begin(), rgb.end());
+    m_page = std::move(rgb);
     m_lines = m_height;
     return EndPage();
 }

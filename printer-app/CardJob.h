@@ -84,7 +84,8 @@ public:
     bool EndPage();
     // A whole RGB page at once (the picture filter): the same door as a
     // raster page.
-    bool Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb);
+    // The page's memory is taken over, not copied.
+    bool Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb);
     // The lone front of an odd two-sided job, then the end-of-job polling.
     // True only when the printer reported the job done.
     bool Finish();

@@ -99,15 +99,14 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
                 papplJobSetMessage(job, "Unable to render the PDF.");
                 return false;
             }
-            if (!card.Page(h, page.rgb))
+            if (!card.Page(h, std::move(page.rgb)))
                 return false;
             papplJobSetImpressionsCompleted(job, 1);
         }
         // Each copy starts on a card of its own: an odd two-sided copy
         // gets a white back before the next copy's front.
         if (twoSided && sides % 2 == 1 && copy + 1 < copies) {
-            std::fill(page.rgb.begin(), page.rgb.end(), 0xFF);
-            if (!card.Page(h, page.rgb))
+            if (!card.Page(h, std::vector<std::uint8_t>(std::size_t{h.cupsWidth} * h.cupsHeight * 3, 0xFF)))
                 return false;
         }
     }
