@@ -3,7 +3,11 @@
 # CPU time and peak memory of zelvo-printer-app printing one card into the
 # virtual printer: a two-sided PWG raster card at 300 and at 600 dpi, and a
 # PNG. Each figure is the whole server process (start, one job, shutdown)
-# less the same run without the job, for the CPU time.
+# less the same run without the job, for the CPU time. The PNG card is set
+# against its in-process floor (bench/app_floor: the same design decoded,
+# placed and through the card pipeline in one process; target: at most 1.5
+# times). Then the wall time of a one-card job on a printer that takes
+# PRINT_TIME seconds at the head, against that time (target: within 1 s).
 set -euo pipefail
 BUILD="$1" REPO="$2"
 APP="$BUILD/printer-app/zelvo-printer-app"
@@ -16,7 +20,7 @@ RW="$BUILD/tools/rasterwrite/rasterwrite"
 # run NAME [FILE [ipptool -d ...]]: user+system seconds and peak KiB.
 run() {
   local name="$1" file="${2:-}"
-  start_printer "$name"
+  start_printer "$name" ${VP_OPTIONS:-}
   PORT="$("$VP" free-port)"
   SYS="ipp://localhost:$PORT/ipp/system"
   HOME="$T/$name" TMPDIR="$T/$name" /usr/bin/time -f '%U %S %M' -o "$T/$name.time" \
@@ -28,9 +32,19 @@ run() {
     -v "socket://127.0.0.1:$(cat "$T/$name/port")" -m zelvo_card
   if [ -n "$file" ]; then
     shift 2
+    local t0 t1
+    t0=$(date +%s%3N)
     id="$(ipptool -t "$@" -f "$file" "ipp://localhost:$PORT/ipp/print/$name" \
       "$REPO/tests/printer-app/print-card.test" | grep -o 'job-id (integer) = [0-9]*' | cut -d' ' -f4)"
-    [ "$(wait_job "$name" "$id")" = completed ] || fail "$name did not print"
+    # Each status request costs the server CPU: half-second steps, finer
+    # only for the run that measures the wall time.
+    for _ in $(seq 1200); do
+      ipptool -T 5 -tv -d JOB="$id" "ipp://localhost:$PORT/ipp/print/$name" "$REPO/tests/printer-app/job-state.test" \
+        2>/dev/null | grep -q 'job-state (enum) = completed' && break
+      sleep "${POLL:-0.5}"
+    done
+    t1=$(date +%s%3N)
+    echo $((t1 - t0)) >"$T/$name.wall"
   fi
   # SIGTERM to the server itself (time's child): time passes no signal on.
   kill -TERM $(pgrep -P "$app_pid") 2>/dev/null || true
@@ -44,11 +58,24 @@ run idle
 run pwg300 "$T/c300.pwg" -d SIDES=two-sided-long-edge
 run pwg600 "$T/c600.pwg" -d SIDES=two-sided-long-edge
 run png "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
+PRINT_TIME="${PRINT_TIME:-4}"
+POLL=0.05 VP_OPTIONS="--print-time $PRINT_TIME --busy-polls 0" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 idle_cpu="$(awk '{ print $1 + $2 }' "$T/idle.time")"
 for r in pwg300 pwg600 png; do
   awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.2f s CPU (server total %.2f s, idle run %.2f s), peak %.1f MiB\n",
     name, $1 + $2 - idle, $1 + $2, idle, $3 / 1024 }' "$T/$r.time"
 done
 awk '{ printf "idle server: peak %.1f MiB\n", $3 / 1024 }' "$T/idle.time"
+# The PNG card's page: the app places pictures at the print head's
+# resolution, 300 dpi, whatever PAPPL chose for the job.
+dpi=300
+w=$(((5445 * dpi + 1270) / 2540)) h=$(((8578 * dpi + 1270) / 2540))
+floor="$("$BUILD/bench/app_floor" "$REPO/samples/one-sided-portrait.png" "$w" "$h")"
+read -r cold warm <<<"$floor"
+awk -v idle="$idle_cpu" -v cold="$cold" -v warm="$warm" -v dpi="$dpi" '{ cpu = ($1 + $2 - idle) * 1000;
+  printf "png card at %d dpi: server %.0f ms CPU; in-process floor %.0f ms with fresh memory (ratio %.2f, target <= 1.50), %.0f ms reusing it (ratio %.2f)\n",
+  dpi, cpu, cold, cpu / cold, warm, cpu / warm }' "$T/png.time"
+printf 'one-card job on a printer that prints for %s s: %d.%03d s from submit to completed (target: within 1 s of it)\n' \
+  "$PRINT_TIME" $(($(cat "$T/timed.wall") / 1000)) $(($(cat "$T/timed.wall") % 1000))
 cleanup
 rm -rf "$T"

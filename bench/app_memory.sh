@@ -35,7 +35,17 @@ submit() {
   done
   for _ in $(seq 1800); do [ "$(cards)" -lt "$2" ] || break; sleep 1; done
   [ "$(cards)" -ge "$2" ] || fail "only $(cards) of $2 cards"
-  sleep 8
+  # Every job ended (its end-of-job polling too): the printers are idle.
+  for _ in $(seq 600); do busy || break; sleep 1; done
+  sleep 2
+}
+busy() {
+  local q
+  for q in card $(seq -f 'p%g' 2 "$PRINTERS"); do
+    ipptool -T 5 -tv "ipp://localhost:$PORT/ipp/print/$q" get-printer-attributes.test 2>/dev/null |
+      grep -q 'printer-state (enum) = processing' && return 0
+  done
+  return 1
 }
 # The same point of the cycle each time: every printer idle again.
 t0=$(date +%s)

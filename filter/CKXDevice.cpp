@@ -236,6 +236,15 @@ int CKXDevice::KXCL_GetPrintCount(int& count)
     return r;
 }
 
+void CKXDevice::ReleaseWorkingMemory()
+{
+    if (m_bFrontPending)
+        return;
+    CKXCtrl_Print::ReleaseWorkingMemory();
+    std::vector<std::uint8_t>().swap(m_bmpBuffer);
+    std::vector<std::uint8_t>().swap(m_jpegBuffer);
+}
+
 int CKXDevice::KXCL_CheckRibbonSensor(std::span<std::uint8_t> out) { return Command("!CRS", {}, out, 32); }
 
 int CKXDevice::KXCL_CheckRibbonCount(int& count)

@@ -75,6 +75,7 @@ public:
     int KXCL_PTSjpg(std::span<const std::uint8_t> jpeg, int size, int width, int height);
     int KXCL_PTS(std::span<const std::uint8_t> jpeg, int size);
     int MakeBmpHeader(std::span<std::uint8_t, 54> header, int imageSize, int width, int height);
+    void ReleaseWorkingMemory() override;
 
 private:
     // Framed command without payload or with a short one; hands answer data

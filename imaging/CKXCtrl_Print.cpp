@@ -121,6 +121,22 @@ void CKXCtrl_Print::ReleaseBackPanels()
     HandOver(m_srcImgO2, m_srcImgK);
 }
 
+void CKXCtrl_Print::ReleaseWorkingMemory()
+{
+    // A front still waiting for its back keeps its panels.
+    if (m_bFrontPending)
+        return;
+    for (Image* img : {&m_srcImg, &m_srcImgK, &m_srcImgO, &m_srcImg2, &m_srcImgK2, &m_srcImgO2, &m_imgWork, &m_imgCard,
+                       &m_imgScratch}) {
+        img->width = img->height = 0;
+        zelvo::Bytes().swap(img->pixels);
+    }
+    std::vector<std::uint8_t>().swap(m_rowScratch);
+    for (auto& b : m_panelBuf)
+        std::vector<std::uint8_t>().swap(b);
+    m_early = {};
+}
+
 void CKXCtrl_Print::outputarray_Log(std::span<const std::uint8_t> data, int length)
 {
     Logf(H(), "[->][outputarray_Log %d]\n", length);

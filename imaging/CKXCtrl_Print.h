@@ -189,6 +189,13 @@ protected:
     // side is made.
     void ReleaseBackPanels();
 
+public:
+    // After a job: every working image and buffer is given back, so a
+    // printer that waits for its next job holds no card memory.
+    virtual void ReleaseWorkingMemory();
+
+protected:
+
     zelvo::PrinterChannel* m_pHost = nullptr;
     bool m_bFrontPending = false;
     // Working images and buffers kept from side to side: their memory is

@@ -12,7 +12,9 @@
 #include "printer-app/CardStrings.h"
 #include "printer-app/Dumps.h"
 #include "printer-app/PrinterHome.h"
+#include "printer-app/PdfFilter.h"
 #include "printer-app/PictureFilter.h"
+#include "printer-app/PrinterQuery.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/WebStrings.h"
 
@@ -117,6 +119,14 @@ bool SaveNow(AppContext& context)
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data)
 {
     auto* context = static_cast<AppContext*>(data);
+    if (context->listOnly) {
+        pappl_system_t* system = papplSystemCreate(PAPPL_SOPTIONS_NONE, "Zelvo Card Printer Application", 0, nullptr,
+                                                   context->listSpool.c_str(), "/dev/null", PAPPL_LOGLEVEL_FATAL,
+                                                   nullptr, false);
+        if (system)
+            papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
+        return system;
+    }
     const char* home = std::getenv("HOME");
     const passwd* pw = ::getpwuid(::getuid());
     const std::string stateDir = StateFolderFor(home, ::getuid(), pw ? pw->pw_dir : nullptr);
@@ -170,8 +180,9 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     AddCardStrings(system);
 
     context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
-    papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
+    papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, PrinterCreated, DriverCallback, context);
     AddPictureFilters(system);
+    AddPdfFilter(system);
     AddWebStrings(system);
 
     context->stateFile = s.stateFile;
@@ -188,6 +199,7 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
         std::remove(restored.loadFile.c_str());
     context->paused.SetFile(s.stateDir + "/paused-printers");
     FinishRestore(system, context->paused, restored);
+    WatchIdlePrinters(system);
     context->system = system;
     return system;
 }

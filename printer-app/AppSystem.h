@@ -62,6 +62,11 @@ struct AppContext {
     // Read by the termination thread.
     std::atomic<pappl_system_t*> system{nullptr};
     pappl_pr_driver_t drivers[1];
+    // "drivers" makes a system only to list them: it must not take the
+    // state folder a running server holds, nor read its state. Its spool
+    // is this private temporary folder, removed afterwards.
+    bool listOnly = false;
+    std::string listSpool;
 };
 
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data);

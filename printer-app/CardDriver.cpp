@@ -11,9 +11,14 @@
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/PrinterQuery.h"
+#include "printer-app/SuppliesPage.h"
 #include "printer-app/TestPage.h"
 
 namespace zelvo::app {
+
+// The icon (printer-app/icons), as cmake/EmbedFiles.cmake builds it in.
+extern const unsigned char kIconSmall[], kIconMedium[], kIconLarge[];
+extern const std::size_t kIconSmall_size, kIconMedium_size, kIconLarge_size;
 
 namespace {
 
@@ -84,11 +89,16 @@ void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
 {
     std::unique_ptr<CardLink> owned(static_cast<CardLink*>(data->extension));
     data->extension = nullptr;
+    // A query of the idle watch may still hold the link: it ends first.
+    if (owned)
+        std::lock_guard wait(owned->Mutex());
 }
 
 void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 {
     for (const auto& o : CardOptions()) {
+        if (!std::strcmp(o.attribute, kCardQualityAttribute))
+            continue;  // print-quality stands for it
         data->vendor[data->num_vendor++] = o.attribute;
         const std::string supported = std::string(o.attribute) + "-supported";
         const std::string def = std::string(o.attribute) + "-default";
@@ -107,6 +117,8 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
 }
 
 }  // namespace
+
+void PrinterCreated(pappl_printer_t* printer, void* /*data*/) { AddSuppliesPage(printer); }
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata)
@@ -142,6 +154,15 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->format = kCardFormat;
     data->printfile_cb = RefuseRaw;
 
+    // A card printer of our own drawing, not libpappl's generic one.
+    const unsigned char* icons[3] = {kIconSmall, kIconMedium, kIconLarge};
+    const std::size_t sizes[3] = {kIconSmall_size, kIconMedium_size, kIconLarge_size};
+    for (int i = 0; i < 3; ++i) {
+        data->icons[i].filename[0] = '\0';
+        data->icons[i].data = icons[i];
+        data->icons[i].datalen = sizes[i];
+    }
+
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kDriverDescription);
     data->ppm = 1;
     data->ppm_color = 1;
@@ -152,7 +173,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     data->color_default = PAPPL_COLOR_MODE_COLOR;
     data->content_default = PAPPL_CONTENT_AUTO;
-    data->quality_default = IPP_QUALITY_NORMAL;
+    // The card's quality: high unless asked otherwise, as the PPD's default.
+    data->quality_default = IPP_QUALITY_HIGH;
     data->scaling_default = PAPPL_SCALING_FILL;
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->duplex = PAPPL_DUPLEX_NORMAL;

@@ -20,4 +20,8 @@ inline constexpr const char* kCardFormat = "application/vnd.zelvo-card";
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);
 
+// Every printer being made, also those the state file brings back: the
+// app's own pages in place of libpappl's.
+void PrinterCreated(pappl_printer_t* printer, void* data);
+
 }  // namespace zelvo::app

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 
 #include "filter/CardPages.h"
 #include "filter/PrintOption.h"
@@ -19,22 +20,45 @@ namespace zelvo::app {
 
 namespace {
 
+// The printer's card defaults as kept in its driver attributes.
+std::vector<std::pair<std::string, std::string>> PrinterDefaults(pappl_printer_t* printer)
+{
+    std::vector<std::pair<std::string, std::string>> defaults;
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    for (const auto& o : CardOptions()) {
+        const std::string name = std::string(o.attribute) + "-default";
+        if (ipp_attribute_t* a = ippFindAttribute(attrs, name.c_str(), IPP_TAG_ZERO)) {
+            char value[256];
+            ippAttributeString(a, value, sizeof value);
+            defaults.emplace_back(o.attribute, value);
+        }
+    }
+    ippDelete(attrs);
+    return defaults;
+}
+
 // The filter's option reader takes CUPS options: hand it the PPD's names.
-PrintOption OptionRecord(const pappl_pr_options_t& options, pappl_printer_t* printer, std::int32_t sensedRibbon,
+// libpappl fills the options only with what the job names (it looks for
+// NAME-default among the job's attributes, never the printer's): the
+// printer's defaults are added here, so every client gets them.
+PrintOption OptionRecord(pappl_job_t* job, const pappl_pr_options_t& options, std::int32_t sensedRibbon,
                          PrinterChannel& host)
 {
-    std::vector<std::pair<std::string, std::string>> vendor;
+    std::vector<std::pair<std::string, std::string>> named;
     for (int i = 0; i < options.num_vendor; ++i)
-        vendor.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+        named.emplace_back(options.vendor[i].name, options.vendor[i].value ? options.vendor[i].value : "");
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const auto defaults = PrinterDefaults(printer);
+    auto vendor = VendorWithDefaults(named, defaults, options.print_quality);
     // Diagnostic dumps are the printer's setting, whatever the job asks.
     UsePrinterDumpSetting(vendor, PrinterDumpSetting(printer));
     std::vector<std::string> notes;
-    const auto job = JobOptionsFromVendor(vendor, notes);
+    const auto chosen = JobOptionsFromVendor(vendor, notes);
     for (const auto& note : notes)
         host.Log("DEBUG: " + note + "\n");
     int num = 0;
     cups_option_t* list = nullptr;
-    for (const auto& [name, value] : job)
+    for (const auto& [name, value] : chosen)
         num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
     const PrintOption record = BuildPrintOption(num, list, sensedRibbon, host);
     cupsFreeOptions(num, list);
@@ -110,8 +134,7 @@ void PapplReport::ShowRibbon()
     pappl_supply_t shown[4];
     int count = -1;
     if (papplPrinterGetSupplies(m_printer, 4, shown) > 0)
-        if (const char* c = std::strstr(shown[0].description, ", count "))
-            count = std::atoi(c + 8);
+        count = ParseRibbonDescription(shown[0].description).count;
     pappl_supply_t ribbon = RibbonSupplyOf(m_ribbon, count, m_supply);
     papplPrinterSetSupplies(m_printer, 1, &ribbon);
 }
@@ -139,6 +162,11 @@ CardJob::~CardJob()
 {
     m_steps.DropRecord();
     m_link.Host().Detach();
+    // An idle printer holds no card memory: several printers that once
+    // printed would otherwise keep a card pipeline's buffers each, and the
+    // job thread's heap keeps what it freed unless it is trimmed.
+    m_link.Device().ReleaseWorkingMemory();
+    ::malloc_trim(0);
 }
 
 void CardJob::Fail(int result, const char* during)
@@ -176,12 +204,29 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         m_failed = true;
         return false;
     }
-    SetPOption(dev, OptionRecord(options, papplJobGetPrinter(m_job), m_steps.SensedRibbon(), host));
+    SetPOption(dev, OptionRecord(m_job, options, m_steps.SensedRibbon(), host));
     m_grey = GreyCards(m_colorMode == PAPPL_COLOR_MODE_MONOCHROME, dev.poption.nRibbon);
     return true;
 }
 
-bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
+cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options)
+{
+    cups_page_header2_t h = options.header;
+    const auto dots = [](int hundredthsOfMm) {
+        return static_cast<unsigned>(std::int64_t{hundredthsOfMm} * kHeadDpi / 2540);
+    };
+    if (h.HWResolution[0] == kHeadDpi && h.HWResolution[1] == kHeadDpi)
+        return h;
+    if (options.media.size_width <= 0 || options.media.size_length <= 0)
+        return h;
+    h.HWResolution[0] = h.HWResolution[1] = kHeadDpi;
+    h.cupsWidth = dots(options.media.size_width);
+    h.cupsHeight = dots(options.media.size_length);
+    h.cupsBytesPerLine = h.cupsWidth * (h.cupsBitsPerPixel / 8);
+    return h;
+}
+
+bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot, bool white)
 {
     const unsigned width = header.cupsWidth, height = header.cupsHeight;
     if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
@@ -197,7 +242,11 @@ bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot)
     m_bytesPerDot = bytesPerDot;
     m_lines = 0;
     // Rows a page does not carry print white.
-    m_page.assign(std::size_t{width} * height * 3, 0xFF);
+    if (white) {
+        m_page.assign(std::size_t{width} * height * 3, 0xFF);
+    } else {
+        m_page.clear();  // the caller's page takes its place
+    }
     return true;
 }
 
@@ -338,11 +387,11 @@ int CardJob::Replay()
     return -1;
 }
 
-bool CardJob::Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb)
+bool CardJob::Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb)
 {
-    if (!BeginPage(header, 3) || rgb.size() != m_page.size())
+    if (!BeginPage(header, 3, /*white*/ false) || rgb.size() != std::size_t{m_width} * m_height * 3)
         return false;
-    std::copy(rgb.begin(), rgb.end(), m_page.begin());
+    m_page = std::move(rgb);
     m_lines = m_height;
     return EndPage();
 }

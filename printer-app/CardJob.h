@@ -28,6 +28,14 @@ namespace zelvo::app {
 // Largest side of a page in dots: a card at 600 dpi (1286 x 2026) with
 // room to spare; the page buffer also stays within the filter's page limit.
 inline constexpr unsigned kMaxPageDots = 4096;
+// The print head's resolution: every page becomes a card of this many dots
+// per inch in the pipeline, whatever resolution the page came in.
+inline constexpr unsigned kHeadDpi = 300;
+// A page made by the app itself (a picture or a PDF page): the job's page
+// at the head's resolution, so nothing is drawn four times over only to be
+// scaled down again.
+cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options);
+
 // A record left by a job that ended while no server ran.
 inline constexpr std::chrono::hours kRecordAge{24 * 30};
 // The name of a job's record of cards out.
@@ -78,14 +86,16 @@ public:
     // Printer checks and the job's options. False when no card can print.
     bool Start(const pappl_pr_options_t& options);
     // A page of width x height dots as the header describes it: 8-bit grey
-    // (1 byte per dot) or RGB (3). False when the page is refused.
-    bool BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot);
+    // (1 byte per dot) or RGB (3), white unless the caller fills it whole.
+    // False when the page is refused.
+    bool BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot, bool white = true);
     bool Line(unsigned y, const std::uint8_t* line);
     // Hands the page to the pipeline as the next card side.
     bool EndPage();
     // A whole RGB page at once (the picture filter): the same door as a
     // raster page.
-    bool Page(const cups_page_header2_t& header, std::span<const std::uint8_t> rgb);
+    // The page's memory is taken over, not copied.
+    bool Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb);
     // The lone front of an odd two-sided job, then the end-of-job polling.
     // True only when the printer reported the job done.
     bool Finish();

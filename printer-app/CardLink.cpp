@@ -95,7 +95,7 @@ void LinkHost::Sleep(std::chrono::milliseconds duration)
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
         std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
     }
 }
 

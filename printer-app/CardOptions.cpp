@@ -121,4 +121,31 @@ std::vector<JobOption> JobOptionsFromVendor(std::span<const std::pair<std::strin
     return out;
 }
 
+const char* CardQualityFor(int printQuality) { return printQuality >= 5 ? "high" : "normal"; }
+
+std::vector<std::pair<std::string, std::string>> VendorWithDefaults(
+    std::span<const std::pair<std::string, std::string>> job,
+    std::span<const std::pair<std::string, std::string>> printerDefaults, int printQuality)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto named = [](auto list, const char* name) {
+        return std::find_if(list.begin(), list.end(), [&](const auto& v) { return v.first == name; });
+    };
+    for (const auto& o : kOptions) {
+        if (!std::strcmp(o.attribute, kCardQualityAttribute)) {
+            out.emplace_back(o.attribute, CardQualityFor(printQuality));
+        } else if (const auto j = named(job, o.attribute); j != job.end()) {
+            out.push_back(*j);
+        } else if (const auto d = named(printerDefaults, o.attribute); d != printerDefaults.end()) {
+            out.push_back(*d);
+        }
+    }
+    // Names the table does not know stay, to be noted by the reader.
+    for (const auto& given : job)
+        if (std::none_of(std::begin(kOptions), std::end(kOptions),
+                         [&](const CardOption& o) { return given.first == o.attribute; }))
+            out.push_back(given);
+    return out;
+}
+
 }  // namespace zelvo::app

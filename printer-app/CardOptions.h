@@ -49,4 +49,18 @@ using JobOption = std::pair<std::string, std::string>;
 std::vector<JobOption> JobOptionsFromVendor(std::span<const std::pair<std::string, std::string>> vendor,
                                             std::vector<std::string>& notes);
 
+// The card's quality follows IPP's print-quality, the one quality control
+// every client and the web page know: it is never offered on its own.
+inline constexpr const char* kCardQualityAttribute = "card-high";
+// print-quality (3 draft, 4 normal, 5 high) as the card-high keyword.
+const char* CardQualityFor(int printQuality);
+
+// The card options a job prints with: the values the job names, else the
+// printer's defaults (NAME-default, as the web page and
+// Set-Printer-Attributes keep them), and the card's quality from the job's
+// print-quality. Names in neither stay out: the table's default applies.
+std::vector<std::pair<std::string, std::string>> VendorWithDefaults(
+    std::span<const std::pair<std::string, std::string>> job,
+    std::span<const std::pair<std::string, std::string>> printerDefaults, int printQuality);
+
 }  // namespace zelvo::app

@@ -1,5 +1,8 @@
 #include "printer-app/CardStrings.h"
 
+#include <set>
+
+#include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
 
 namespace zelvo::app {
@@ -53,6 +56,16 @@ std::string CardStrings(CardLanguage language)
         Pair(out, o.attribute, label);
         for (const auto& c : o.choices)
             Pair(out, std::string(o.attribute) + "." + c.keyword, Text(c.label, language));
+    }
+    // The ribbons by name, as the Supplies page shows them.
+    if (language == CardLanguage::Korean) {
+        Pair(out, "Ribbon", "리본");
+        std::set<std::string> named;
+        for (int code = -1; code < 256; ++code) {
+            const Ribbon& r = RibbonOf(code);
+            if (named.insert(r.name).second)
+                Pair(out, r.name, r.nameKo);
+        }
     }
     return out;
 }

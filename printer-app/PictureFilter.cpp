@@ -47,7 +47,7 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options)
         return false;
-    const auto& h = options->header;
+    const cups_page_header2_t h = HeadPageHeader(*options);
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
     if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > kMaxPageDots ||
@@ -75,7 +75,8 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
         return false;
     const int copies = std::max(1, options->copies);
     for (int i = 0; i < copies; ++i) {
-        if (!card.Page(h, page.rgb))
+        // The last copy hands the page over; the others copy it.
+        if (!card.Page(h, i + 1 == copies ? std::move(page.rgb) : page.rgb))
             return false;
         // PAPPL counts the sides of raster pages itself, not those of ours.
         papplJobSetImpressionsCompleted(job, 1);

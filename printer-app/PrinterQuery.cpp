@@ -1,6 +1,8 @@
 #include "printer-app/PrinterQuery.h"
 
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "filter/CKXDevice.h"
 #include "imaging/PrinterChannel.h"
@@ -60,28 +63,28 @@ CardLink* LinkOf(pappl_printer_t* printer)
     return static_cast<CardLink*>(data.extension);
 }
 
-// Runs exchange(device) when no job holds the link or the device; false
-// when the printer was busy or could not be opened.
+enum class Reach { kBusy, kUnreachable, kReached };
+
+// Runs exchange(device) when no job holds the link or the device. Busy
+// when a job has it, unreachable when the device does not open.
 template <typename Exchange>
-bool WhenIdle(pappl_printer_t* printer, Exchange exchange, bool* busy = nullptr)
+Reach WhenIdle(pappl_printer_t* printer, Exchange exchange)
 {
     CardLink* link = LinkOf(printer);
     if (!link)
-        return false;
+        return Reach::kBusy;
     std::unique_lock lock(link->Mutex(), std::try_to_lock);
-    if (busy)
-        *busy = !lock.owns_lock();
-    if (!lock.owns_lock())
-        return false;
+    if (!lock.owns_lock() || papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING)
+        return Reach::kBusy;
     pappl_device_t* device = papplPrinterOpenDevice(printer);
     if (!device)
-        return false;
+        return papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING ? Reach::kBusy : Reach::kUnreachable;
     QueryHost host(printer, device);
     CKXDevice dev;
     dev.SetHost(&host);
     exchange(dev);
     papplPrinterCloseDevice(printer);
-    return true;
+    return Reach::kReached;
 }
 
 }  // namespace
@@ -107,14 +110,11 @@ IdentifyResult IdentifyNow(pappl_printer_t* printer, pappl_identify_actions_t ac
     if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND))
         return IdentifyResult::NotAsked;
     int result = -1;
-    bool busy = false;
-    const bool idle = WhenIdle(
-        printer,
-        [&](CKXDevice& dev) {
-            result = dev.KXCL_BuzzerControl(kBuzzerPattern[0], kBuzzerPattern[1], kBuzzerPattern[2]);
-        },
-        &busy);
-    if (!idle) {
+    const Reach reach = WhenIdle(printer, [&](CKXDevice& dev) {
+        result = dev.KXCL_BuzzerControl(kBuzzerPattern[0], kBuzzerPattern[1], kBuzzerPattern[2]);
+    });
+    if (reach != Reach::kReached) {
+        const bool busy = reach == Reach::kBusy;
         papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO,
                         busy ? "Not identified: a job is using the printer." : "Not identified: the printer cannot be reached.");
         return busy ? IdentifyResult::Busy : IdentifyResult::Unreachable;
@@ -141,18 +141,28 @@ bool QueryStatus(pappl_printer_t* printer)
             return true;
     }
     int code = -1, count = -1;
+    bool answered = false;
     // A busy printer is asked again at the next call.
-    const bool idle = WhenIdle(printer, [&](CKXDevice& dev) {
+    const Reach reach = WhenIdle(printer, [&](CKXDevice& dev) {
         std::array<std::uint8_t, 32> sensor{};
-        if (dev.KXCL_CheckRibbonSensor(sensor) == 0 && dev.nRcvlen >= 2)
+        const int sensed = dev.KXCL_CheckRibbonSensor(sensor);
+        if (sensed == 0 && dev.nRcvlen >= 2)
             code = RibbonFromSensor(sensor[1]);
-        if (dev.KXCL_CheckRibbonCount(count) != 0)
+        const int counted = dev.KXCL_CheckRibbonCount(count);
+        if (counted != 0)
             count = -1;
+        // Any answer, even an error, is a printer that is on.
+        answered = sensed >= 0 || counted >= 0;
     });
-    if (idle) {
+    if (reach != Reach::kBusy) {
         std::lock_guard guard(mutex);
         asked[printer] = now;
     }
+    // Only an idle printer's silence is news here: a job reports its own.
+    if (reach == Reach::kUnreachable || (reach == Reach::kReached && !answered))
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    else if (reach == Reach::kReached)
+        papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     if (code < 0 && count < 0) {
         // Nothing known yet: the ribbon with an unknown level.
         pappl_supply_t shown[1];
@@ -166,6 +176,44 @@ bool QueryStatus(pappl_printer_t* printer)
     pappl_supply_t ribbon = RibbonSupplyOf(code, count, reason);
     papplPrinterSetSupplies(printer, 1, &ribbon);
     return true;
+}
+
+namespace {
+
+std::atomic<bool> g_watchRunning{false};
+
+bool WatchTick(pappl_system_t* system, void* /*data*/)
+{
+    if (papplSystemIsShutdown(system))
+        return false;
+    if (g_watchRunning.exchange(true))
+        return true;  // the last round is still waiting for a printer
+    std::vector<int> ids;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* data) {
+            static_cast<std::vector<int>*>(data)->push_back(papplPrinterGetID(printer));
+        },
+        &ids);
+    std::thread([system, ids] {
+        for (const int id : ids) {
+            if (papplSystemIsShutdown(system))
+                break;
+            pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
+            if (printer && papplPrinterGetState(printer) == IPP_PSTATE_IDLE)
+                QueryStatus(printer);
+        }
+        g_watchRunning = false;
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+void WatchIdlePrinters(pappl_system_t* system)
+{
+    papplSystemAddTimerCallback(system, std::time(nullptr) + kRibbonQuerySeconds, kRibbonQuerySeconds, WatchTick,
+                                nullptr);
 }
 
 }  // namespace zelvo::app

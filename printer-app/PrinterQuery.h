@@ -3,6 +3,9 @@
 // such a request is skipped, not queued.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <pappl/pappl.h>
 
 #include "printer-app/StateReasons.h"
@@ -15,8 +18,9 @@ namespace zelvo::app {
 // pattern; a longer one could hold the printer while a job waits.
 inline constexpr int kBuzzerPattern[3] = {0x0102, 0, 0};
 
-// Seconds between ribbon queries from the status callback.
-inline constexpr int kRibbonQuerySeconds = 30;
+// Seconds between the queries of a printer's ribbon and presence: the
+// status callback's, and the idle watch's for printers nobody asks about.
+inline constexpr int kRibbonQuerySeconds = 20;
 
 enum class IdentifyResult { Identified, Busy, Unreachable, Failed, NotAsked };
 
@@ -29,11 +33,25 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
 // PAPPL's status callback: the ribbon's kind and count, when the link is free.
 bool QueryStatus(pappl_printer_t* printer);
 
+// Asks every idle printer now and then (kRibbonQuerySeconds), so that one
+// switched off while idle shows offline, and on again clears it. The
+// queries run on a thread of their own: an unreachable printer may take
+// its connect time, which PAPPL's loop must not wait for.
+void WatchIdlePrinters(pappl_system_t* system);
+
 // The ribbon as a supply. count < 0: not known. No capacity per ribbon is
 // decided, so the level is unknown (-1) unless the printer reports the
 // ribbon used up (0). Never PAPPL_SUPPLY_COLOR_MULTIPLE: PAPPL 1.3.1's
 // supplies page indexes its bar colours with it, past their end, and
 // draws no bar.
 pappl_supply_t RibbonSupplyOf(int ribbonCode, int count, pappl_preason_t reason);
+
+// The supply's description back as RibbonSupplyOf wrote it: the ribbon's
+// name and its count (-1 when none was reported).
+struct RibbonDescription {
+    std::string name;
+    int count = -1;
+};
+RibbonDescription ParseRibbonDescription(std::string_view description);
 
 }  // namespace zelvo::app

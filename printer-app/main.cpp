@@ -3,14 +3,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <pwd.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <pappl/pappl.h>
 
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardDriver.h"
+#include "printer-app/CommandLine.h"
+#include "printer-app/DeleteCommand.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/Termination.h"
@@ -45,6 +49,22 @@ bool PrivateControlSocket()
 
 int main(int argc, char* argv[])
 {
+    std::vector<std::string> args = zelvo::app::CopiesAsOption(argc, argv);
+    std::vector<char*> rewritten;
+    for (auto& a : args)
+        rewritten.push_back(a.data());
+    rewritten.push_back(nullptr);
+    argv = rewritten.data();
+
+    // Card-sized buffers (several MiB each) come and go with every job.
+    // Taken with mmap at a fixed threshold, they go back to the system when
+    // freed; glibc would otherwise raise its threshold after the first such
+    // free and keep them in the job thread's heap, a card pipeline's worth
+    // for every printer that ever printed. Fewer arenas: fewer heaps to
+    // keep pieces in.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_ARENA_MAX, 4);
     zelvo::app::AppContext context;
     zelvo::app::HandleTermination(context);
     if (!PrivateControlSocket())
@@ -53,6 +73,28 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     zelvo::app::RegisterDeviceSchemes();
     context.drivers[0] = {zelvo::app::kDriverName, zelvo::app::kDriverDescription, nullptr, nullptr};
-    return papplMainloop(argc, argv, ZELVO_VERSION, nullptr, 1, context.drivers, nullptr, zelvo::app::DriverCallback, nullptr,
-                         nullptr, zelvo::app::SystemCallback, nullptr, &context);
+    const std::string sub = zelvo::app::SubCommand(args);
+    if (sub == "delete" && zelvo::app::OptionValue(args, "-u").empty() && !zelvo::app::OptionValue(args, "-d").empty()) {
+        const char* folder = std::getenv("SNAP_COMMON");
+        // PAPPL names its socket after the program as it was called.
+        const std::string base = args[0].substr(args[0].rfind('/') + 1);
+        return zelvo::app::DeletePrinterByName(base, std::string(folder ? folder : "") + "/" + base + ".sock",
+                                               zelvo::app::OptionValue(args, "-d"));
+    }
+    if (sub == "drivers") {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelvo-drivers.XXXXXX";
+        if (!::mkdtemp(folder.data())) {
+            std::perror("zelvo-printer-app: drivers");
+            return 1;
+        }
+        context.listOnly = true;
+        context.listSpool = folder;
+    }
+    const int status = papplMainloop(static_cast<int>(args.size()), argv, ZELVO_VERSION, nullptr, 1, context.drivers,
+                                     nullptr, zelvo::app::DriverCallback, nullptr, nullptr, zelvo::app::SystemCallback,
+                                     nullptr, &context);
+    if (context.listOnly)
+        ::rmdir(context.listSpool.c_str());
+    return status;
 }

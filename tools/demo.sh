@@ -87,11 +87,11 @@ if [ -x "$APP" ]; then
   # The web pages as a browser shows them, in English and in Korean.
   CHROMIUM="$(command -v chromium || command -v chromium-browser || true)"
   if [ -n "$CHROMIUM" ]; then
-    for page in "en:card/" "en:card/supplies" "ko:card/" "ko:card/printing"; do
+    for page in "en:card/" "en:card/printing" "en:card/supplies" "ko:card/" "ko:card/printing" "ko:card/supplies"; do
       lang="${page%%:*}" path="${page#*:}"
       shot="$AD/web-$lang-$(tr '/' '-' <<<"${path%/}").png"
       timeout 60 "$CHROMIUM" --headless --no-sandbox --disable-gpu --hide-scrollbars --lang="$lang" \
-        --accept-lang="$lang" --window-size=1100,900 --screenshot="$shot" "http://localhost:$APORT/$path" \
+        --accept-lang="$lang" --window-size=1100,1250 --screenshot="$shot" "http://localhost:$APORT/$path" \
         >/dev/null 2>&1 || true
       [ -s "$shot" ] && echo "    web page: $shot"
     done

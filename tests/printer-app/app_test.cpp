@@ -1,6 +1,6 @@
-// The printer application's pure parts: card options, server settings,
-// state folders, access rules, the test card, printer conditions and USB
-// device URIs.
+// The printer application's pure parts: card options and defaults, server
+// settings, state folders, access rules, the test card, printer conditions,
+// USB device URIs, the command line, supplies and PDF pages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,9 @@
 #include "tests/support/TempDir.h"
 #include "printer-app/AppSystem.h"
 #include "printer-app/CardOptions.h"
+#include "printer-app/CommandLine.h"
+#include "printer-app/PdfFilter.h"
+#include "printer-app/PrinterQuery.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/KeptSides.h"
 #include "filter/PrintOption.h"
@@ -337,4 +340,124 @@ TEST(KeptSides, SidesComeBackAsTheyWentInFromFileOrMemory)
     }
     // The file has no name: nothing is left in the folder.
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+namespace defaults {
+
+using zelvo::app::VendorWithDefaults;
+
+std::string Named(const Vendor& v, const char* name)
+{
+    for (const auto& [n, value] : v)
+        if (n == name)
+            return value;
+    return "(absent)";
+}
+
+// What the job names wins; the printer's default fills what it leaves out;
+// the card's quality is print-quality's alone.
+TEST(CardOptions, JobValuesThenPrinterDefaultsThenTheTable)
+{
+    const Vendor printer{{"card-front-overlay", "none"}, {"card-brightness", "90"}, {"card-high", "normal"}};
+    struct Case {
+        Vendor job;
+        int quality;
+        const char* attribute;
+        const char* expected;
+    } cases[] = {
+        {{}, 5, "card-front-overlay", "none"},
+        {{}, 5, "card-brightness", "90"},
+        {{{"card-brightness", "20"}}, 5, "card-brightness", "20"},
+        {{}, 5, "card-contrast", "(absent)"},  // the table's default applies later
+        {{}, 5, "card-high", "high"},
+        {{}, 4, "card-high", "normal"},
+        {{}, 3, "card-high", "normal"},
+        {{{"card-high", "high"}}, 3, "card-high", "normal"},
+        {{{"card-speed", "9"}}, 5, "card-speed", "9"},  // kept, to be noted as unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Named(VendorWithDefaults(c.job, printer, c.quality), c.attribute), c.expected)
+            << c.attribute << " quality " << c.quality;
+    // Through to the record: the printer's overlay default leaves the front bare.
+    const PrintOption r = Record(VendorWithDefaults({}, printer, 5));
+    EXPECT_EQ(r.nFOverlay, 256);
+    EXPECT_EQ(r.nBrightness, 90);
+}
+
+}  // namespace defaults
+
+TEST(CommandLine, CopiesBecomeTheJobAttribute)
+{
+    struct Case {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{"app", "submit", "-d", "card", "-n", "2", "a.png"}, {"app", "submit", "-d", "card", "-o", "copies=2", "a.png"}},
+        {{"app", "submit", "-t", "-n", "a.png"}, {"app", "submit", "-t", "-n", "a.png"}},  // a title, not copies
+        {{"app", "submit", "--", "-n", "2"}, {"app", "submit", "--", "-n", "2"}},
+        {{"app", "submit", "-n"}, {"app", "submit", "-n"}},
+    };
+    for (auto& c : cases) {
+        std::vector<char*> argv;
+        for (auto& a : c.in)
+            argv.push_back(a.data());
+        EXPECT_EQ(zelvo::app::CopiesAsOption(static_cast<int>(argv.size()), argv.data()), c.out);
+    }
+    const std::vector<std::string> args{"app", "-d", "drivers", "delete", "-u", "x"};
+    EXPECT_EQ(zelvo::app::SubCommand(args), "delete");
+    EXPECT_EQ(zelvo::app::OptionValue(args, "-d"), "drivers");
+    EXPECT_EQ(zelvo::app::OptionValue(args, "-m"), "");
+}
+
+TEST(Supplies, DescriptionReadBack)
+{
+    using zelvo::app::ParseRibbonDescription;
+    const pappl_supply_t s = zelvo::app::RibbonSupplyOf(0, 180, PAPPL_PREASON_NONE);
+    EXPECT_EQ(ParseRibbonDescription(s.description).name, "YMCKO ribbon");
+    EXPECT_EQ(ParseRibbonDescription(s.description).count, 180);
+    EXPECT_EQ(s.level, -1);  // unknown, never an empty bar
+    EXPECT_EQ(ParseRibbonDescription("Ribbon").count, -1);
+    EXPECT_EQ(ParseRibbonDescription("Ribbon, count x").name, "Ribbon, count x");
+    EXPECT_EQ(ParseRibbonDescription("Ribbon, count -4").count, -1);
+}
+
+TEST(Pdf, PagesPlacedOnTheCard)
+{
+    zelvo::app::PdfDocument pdf;
+    std::string why;
+    ASSERT_TRUE(pdf.Open(ZELVO_TEST_SAMPLES "/two-sided.pdf", why)) << why;
+    EXPECT_EQ(pdf.Pages(), 2);
+    zelvo::Picture page;
+    ASSERT_TRUE(pdf.PageOnCard(0, 643, 1013, 300, 0, zelvo::PictureScaling::kFit, page, why)) << why;
+    ASSERT_EQ(page.width, 643);
+    ASSERT_EQ(page.height, 1013);
+    // A card-sized page fills the card: ink reaches every edge.
+    const auto inked = [&](int x, int y) {
+        const std::uint8_t* p = page.At(x, y);
+        return p[0] < 240 || p[1] < 240 || p[2] < 240;
+    };
+    int edges = 0;
+    for (int y = 0; y < page.height; ++y)
+        edges += inked(0, y) || inked(page.width - 1, y);
+    EXPECT_GT(edges, page.height / 2);
+    EXPECT_FALSE(pdf.PageOnCard(2, 643, 1013, 300, 0, zelvo::PictureScaling::kFit, page, why));
+
+    // A landscape design goes onto the portrait card turned, whole.
+    zelvo::app::PdfDocument wide;
+    ASSERT_TRUE(wide.Open(ZELVO_TEST_SAMPLES "/two-sided-landscape.pdf", why)) << why;
+    ASSERT_TRUE(wide.PageOnCard(0, 643, 1013, 300, 0, zelvo::PictureScaling::kFit, page, why)) << why;
+    EXPECT_EQ(page.width, 643);
+    EXPECT_EQ(page.height, 1013);
+
+    zelvo::app::PdfDocument bad;
+    EXPECT_FALSE(bad.Open(ZELVO_TEST_SAMPLES "/one-sided.png", why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST(Pdf, ScalingKeywords)
+{
+    using zelvo::PictureScaling;
+    EXPECT_EQ(zelvo::app::PdfScalingFor(nullptr), PictureScaling::kFit);
+    EXPECT_EQ(zelvo::app::PdfScalingFor("auto"), PictureScaling::kFit);
+    EXPECT_EQ(zelvo::app::PdfScalingFor("fill"), PictureScaling::kFill);
+    EXPECT_EQ(zelvo::app::PdfScalingFor("none"), PictureScaling::kNone);
 }

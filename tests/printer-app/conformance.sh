@@ -18,8 +18,8 @@ D="$T/suite"
 mkdir -p "$D"
 cp "$SRC"/ipp-1.1.test "$SRC"/ipp-2.0.test "$SRC"/ipp-everywhere.test "$D/"
 make_pictures "$D" "$REPO/samples"
-# PDF and PostScript are not offered; the suites skip them, but ipptool
-# wants the files to exist.
+# PostScript is not offered, and the PDF tests print A4 and letter pages;
+# the suites skip them, but ipptool wants the files to exist.
 for f in document-a4.pdf document-letter.pdf; do printf '%%PDF-1.4\n%%%%EOF\n' >"$D/$f"; done
 for f in document-a4.ps document-letter.ps; do printf '%%!PS\nshowpage\n' >"$D/$f"; done
 

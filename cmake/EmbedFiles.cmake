@@ -1,0 +1,16 @@
+# cmake -DOUTPUT=FILE.cpp -DNAMESPACE=NS -DFILES="name1=path1,name2=path2" -P EmbedFiles.cmake
+# Writes each file's bytes as a constant array NAME and its size NAME_size.
+set(_out "// Made by cmake/EmbedFiles.cmake: do not edit.\n#include <cstddef>\n\nnamespace ${NAMESPACE} {\n")
+string(REPLACE "," ";" _files "${FILES}")
+foreach(_pair IN LISTS _files)
+  string(REPLACE "=" ";" _parts "${_pair}")
+  list(GET _parts 0 _name)
+  list(GET _parts 1 _path)
+  file(READ "${_path}" _hex HEX)
+  string(LENGTH "${_hex}" _len)
+  math(EXPR _size "${_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+  string(APPEND _out "extern const unsigned char ${_name}[] = {${_bytes}};\nextern const std::size_t ${_name}_size = ${_size};\n")
+endforeach()
+string(APPEND _out "}\n")
+file(WRITE "${OUTPUT}" "${_out}")
