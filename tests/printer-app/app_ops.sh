@@ -49,12 +49,12 @@ echo "  identify and test page: $(codes card)"
 # PAPPL asks the driver for its status with Get-Printer-Attributes.
 for _ in $(seq 60); do
   ipptool -T 5 "$PRINTER_URI" get-printer-attributes.test >/dev/null 2>&1 || true
-  curl -s "$W/card/supplies" | grep -q 'count 180' && break
+  curl -s "$W/card/supplies" | grep -q '<td>180</td>' && break
   sleep 1
 done
 supplies="$(curl -s "$W/card/supplies")"
-grep -q 'YMCKO ribbon, count 180' <<<"$supplies" || fail "no ribbon count on the supplies page"
-grep -q 'class="bar" style="background: #' <<<"$supplies" || fail "the ribbon bar has no colour"
+grep -q '<tr><td>YMCKO ribbon</td><td>Unknown</td><td>180</td></tr>' <<<"$supplies" ||
+  fail "no ribbon count on the supplies page"
 
 # Words: the card size by its name, Korean for a Korean browser.
 curl -s "$W/card/media" | grep 'CR80 ID card (54 x 86 mm)' >/dev/null || fail "the card size is not named"
