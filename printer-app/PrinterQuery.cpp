@@ -105,6 +105,24 @@ pappl_supply_t RibbonSupplyOf(int ribbonCode, int count, pappl_preason_t reason)
     return s;
 }
 
+RibbonDescription ParseRibbonDescription(std::string_view description)
+{
+    static constexpr std::string_view kCount = ", count ";
+    RibbonDescription d;
+    const std::size_t at = description.rfind(kCount);
+    int count = 0;
+    const char* first = description.data() + (at == std::string_view::npos ? 0 : at + kCount.size());
+    const char* last = description.data() + description.size();
+    const auto [end, error] = std::from_chars(first, last, count);
+    if (at != std::string_view::npos && error == std::errc() && end == last && count >= 0) {
+        d.name = description.substr(0, at);
+        d.count = count;
+    } else {
+        d.name = description;
+    }
+    return d;
+}
+
 IdentifyResult IdentifyNow(pappl_printer_t* printer, pappl_identify_actions_t actions)
 {
     if (!(actions & PAPPL_IDENTIFY_ACTIONS_SOUND))
