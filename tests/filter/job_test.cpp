@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -721,6 +722,101 @@ TEST_F(Record, MarkerNamesOnlyWhenTheRibbonChanged)
     crs = Ack("!CRS", {0, 53});
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
     EXPECT_TRUE(host.Logged("marker-names='Black ribbon'"));
+}
+
+// A printer whose counter cannot be read, or never moves, prints on its
+// job status alone: every job completes, nothing is stopped, and the job
+// says once that lost cards cannot be found on it.
+TEST_F(Record, APrinterWithoutACounterPrintsOnItsJobStatus)
+{
+    struct Case {
+        const char* what;
+        std::function<Bytes()> gpc;
+    } const cases[] = {
+        {"no data", [] { return Ack("!GPC"); }},
+        {"2 data bytes", [] { return Ack("!GPC", {0, 7}); }},
+        {"refused", [] { return Answer("!GPC", 0x0015); }},
+        {"an error code", [] { return Answer("!GPC", 0x8021); }},
+        {"no answer", [] { return Bytes{}; }},
+        {"a counter that never moves", [] { return Ack("!GPC", {0, 0, 0, 42}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cacheDir + "/zelvo-jobs");
+        for (const int cards : {1, 5, 3}) {
+            Again();
+            pjs = {Ack("$PJS", {0, 5})};
+            host.responder = [&](const Frame& f) { return f.code == "!GPC" ? c.gpc() : Respond(f); };
+            std::vector<PageSpec> pages(static_cast<std::size_t>(cards), PageSpec{Page(16, 16)});
+            EXPECT_EQ(Run(WriteRaster(pages), kUuid), 0);
+            EXPECT_EQ(Cards(), cards);
+            EXPECT_FALSE(host.Logged("STATE: paused")) << host.log.substr(0, 2000);
+            EXPECT_FALSE(host.Logged("ERROR:"));
+            EXPECT_TRUE(host.Logged("PAGE: " + std::to_string(cards) + " 1\n"));
+            EXPECT_FALSE(fs::exists(RecordFile()));
+            // Said where it is found out: at the start, or once the counter
+            // stood still while the printer printed.
+            const std::string said = "INFO: This printer has no card count the driver can read: lost cards cannot "
+                                     "be found on this printer.\n";
+            const auto at = host.log.find(said);
+            if (std::string(c.what) != "a counter that never moves" || cards != 1) {
+                EXPECT_NE(at, std::string::npos);
+            }
+            if (at != std::string::npos) {
+                EXPECT_EQ(host.log.find(said, at + 1), std::string::npos) << "said once";
+            }
+        }
+    }
+}
+
+// Bytes that never make an answer frame come from something that is not a
+// card printer of this family: the job stops with words, well within a
+// minute, rather than wait for a printer to be switched on.
+TEST_F(Job, AnswersThatCannotBeReadStopTheJob)
+{
+    host.clock = true;
+    host.responder = [](const Frame&) { return Bytes{'j', 'u', 'n', 'k', '\r', '\n'}; };
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("STATE: +other-error\nERROR: The printer's answers cannot be read: is the queue's address "
+                            "a card printer of this family?\n"))
+        << host.log;
+    EXPECT_TRUE(host.Logged("STATE: paused\n"));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "$PJS", "$PJS"}));
+    EXPECT_LT(host.elapsed, std::chrono::seconds(60));
+}
+
+// Switched off after taking card 3, the printer comes back with nothing:
+// the counter proves cards 1 and 2 out, so card 3 never printed and goes
+// again by itself, byte for byte, before card 4.
+TEST_F(Record, CardsLostWhenThePrinterWasSwitchedOffGoAgain)
+{
+    counter = 10;
+    int taken = 0, silent = 0;
+    pjs = {Ack("$PJS", {0, 5})};
+    host.responder = [&](const Frame& f) {
+        if (f.code == "$PTS" && ++taken != 3)
+            ++counter;
+        // Off between card 3 and card 4: two queries go unanswered.
+        if (f.code == "$PJS" && taken == 3 && silent < 2) {
+            ++silent;
+            return Bytes{};
+        }
+        return Respond(f);
+    };
+    EXPECT_EQ(
+        Run(WriteRaster({{Page(16, 16), 0x10}, {Page(16, 16), 0x20}, {Page(16, 16), 0x30}, {Page(16, 16), 0x40}}), kUuid),
+        0);
+    std::vector<Bytes> pts;
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS")
+            pts.push_back(f.raw);
+    ASSERT_EQ(pts.size(), 5u) << host.log.substr(0, 3000);
+    EXPECT_EQ(pts[3], pts[2]) << "card 3 again, as it was";
+    EXPECT_NE(pts[4], pts[2]);
+    EXPECT_EQ(counter, 14);
+    EXPECT_TRUE(host.Logged("DEBUG: Card 3 was lost when the printer was switched off: sending it again.\n"));
+    EXPECT_FALSE(host.Logged("STATE: paused"));
+    EXPECT_TRUE(host.Logged("PAGE: 4 1\n"));
 }
 
 }  // namespace
