@@ -82,10 +82,22 @@ std::int64_t JobSteps::Counter()
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(count));
 }
 
+std::int64_t JobSteps::CounterAgain()
+{
+    std::int64_t c = Counter();
+    for (int tries = 1; c < 0 && tries < 3 && !m_host.Canceled(); ++tries) {
+        m_host.Sleep(pace::kEndOfJobPoll);
+        c = Counter();
+    }
+    return c;
+}
+
 void JobSteps::CheckCounter()
 {
     const std::string note = m_records->Note(CounterNote(m_printer));
-    m_counter = Counter();
+    // A printer known to have none is asked once; otherwise a lost answer
+    // must not mark it as having none.
+    m_counter = note == "none" ? Counter() : CounterAgain();
     m_counterUsable = m_counter >= 0 && note != "none";
     if (m_counter < 0) {
         if (note != "none")
@@ -426,10 +438,10 @@ int JobSteps::Watch()
         return -1;
     }
     const std::int64_t c = Counter();
-    if (c < 0) {
-        NoCounter("the printer stopped giving its card count");
+    // One reading missed (an answer late or lost) proves nothing either way:
+    // the next one counts.
+    if (c < 0)
         return error ? Recover(m_job[1], r) : -1;
-    }
     m_counter = c;
     // Off and on again: the printer holds nothing of the job.
     const Finding f = m_away && idle ? m_evidence.Dropped(m_record.sent, c) : m_evidence.Read(m_record.sent, c, error, idle);
@@ -559,7 +571,7 @@ void JobSteps::RecordStop()
         SaveRecord();
         return;
     }
-    const std::int64_t counter = Counter();
+    const std::int64_t counter = CounterAgain();
     const Finding f = m_evidence.Dropped(m_record.sent, counter);
     if (f == Finding::Foreign || f == Finding::Short) {
         m_record.doubt = 1;
@@ -691,7 +703,7 @@ int JobSteps::EndOfJob()
                 if (m_away && r == 0)
                     return Doubt();
                 ProvenOut(m_record.sent);
-            } else if (const std::int64_t c = Counter(); c < 0) {
+            } else if (const std::int64_t c = CounterAgain(); c < 0) {
                 NoCounter("the printer stopped giving its card count");
                 ProvenOut(m_record.sent);
             } else {

@@ -165,6 +165,8 @@ private:
     // The printer's card counter, or -1 when it gives none (no answer, an
     // error, or fewer than 4 data bytes).
     std::int64_t Counter();
+    // The counter, asked up to three times when an answer goes missing.
+    std::int64_t CounterAgain();
     // At the printer check: whether the printer has a counter to go by.
     void CheckCounter();
     // The counter is not there: the job prints on its job status alone.

@@ -102,6 +102,62 @@ off_mid() {  # switched off after card 3 for 20 s: the job goes on by itself
   return 0
 }
 
+
+# A second host: another private cupsd with its own folders, sharing the
+# filters. S2 is its server.
+start_second_cupsd() {
+  local t2="$T/host2" port2
+  port2="$("$VP" free-port)"
+  mkdir -p "$t2"/{etc/ppd,spool/tmp,cache,state,log}
+  chmod 1777 "$t2/spool/tmp"
+  chmod 755 "$t2" "$t2"/{etc,spool,cache,state,log}
+  sed "s/^Listen .*/Listen 127.0.0.1:$port2/" "$T/etc/cupsd.conf" >"$t2/etc/cupsd.conf"
+  sed -e "s|^ServerRoot .*|ServerRoot $t2/etc|" -e "s|^RequestRoot .*|RequestRoot $t2/spool|" \
+    -e "s|^TempDir .*|TempDir $t2/spool/tmp|" -e "s|^CacheDir .*|CacheDir $t2/cache|" \
+    -e "s|^StateDir .*|StateDir $t2/state|" -e "s|^ErrorLog .*|ErrorLog $t2/log/error_log|" \
+    -e "s|^AccessLog .*|AccessLog $t2/log/access_log|" -e "s|^PageLog .*|PageLog $t2/log/page_log|" \
+    "$T/etc/cups-files.conf" >"$t2/etc/cups-files.conf"
+  "$CUPSD" -f -c "$t2/etc/cupsd.conf" -s "$t2/etc/cups-files.conf" >"$t2/log/cupsd.out" 2>&1 &
+  cupsd2_pid=$!
+  S2="127.0.0.1:$port2"
+  for _ in $(seq 100); do
+    lpstat -h "$S2" -r 2>/dev/null | grep -q "is running" && return 0
+    sleep 0.1
+  done
+  fail "the second cupsd did not start"
+}
+
+two_hosts() {  # two hosts print 5 cards each on one printer that jams at its 4th card
+  local ida idb _ d n
+  ida="$(printjob shared "$D/five.ras")"
+  idb="$(lp -h "$S2" -d shared -o document-format=application/vnd.cups-raster "$D/five.ras" |
+    sed -n 's/^request id is \([^ ]*\) .*/\1/p')"
+  for _ in $(seq 600); do stopped shared && break; sleep 0.2; done
+  stopped shared || fail "two hosts: host 1 did not stop on the jam"
+  vp_control "$T/shared" clear
+  # Each host resumes its queue whenever it stops, until both jobs end.
+  for _ in $(seq 900); do
+    completed shared "$ida" && lpstat -h "$S2" -W completed -o shared 2>/dev/null | grep -q "^$idb " && break
+    grep -qh "of this job.*come out" "$T/log/error_log" "$T/host2/log/error_log" && break
+    lpstat -h "$S" -p shared | grep -q disabled && cupsenable -h "$S" shared
+    lpstat -h "$S2" -p shared | grep -q disabled && { vp_control "$T/shared" clear; cupsenable -h "$S2" shared; }
+    sleep 0.2
+  done
+  # Each design at most twice (once per job); a job that completed has all
+  # five of its designs, so two completed jobs mean each design twice.
+  awk '$2 > 2 { bad = 1 } END { exit bad }' "$T/shared/designs.txt" ||
+    fail "two hosts: a design came out more than twice: $(tr '\n' ';' <"$T/shared/designs.txt")"
+  if completed shared "$ida" && lpstat -h "$S2" -W completed -o shared 2>/dev/null | grep -q "^$idb "; then
+    n="$(awk '$2 == 2' "$T/shared/designs.txt" | wc -l)"
+    [ "$n" = 5 ] || fail "two hosts: both completed, yet not every design twice: $(tr '\n' ';' <"$T/shared/designs.txt")"
+    echo "  two hosts: both completed, each design twice"
+  else
+    d="$(grep -h "of this job.*come out" "$T/log/error_log" "$T/host2/log/error_log" | head -1)"
+    [ -n "$d" ] || fail "two hosts: neither completed nor stopped naming cards in doubt"
+    echo "  two hosts: stopped: ${d#*] }"
+  fi
+}
+
 # The printers and queues first, in this shell, so that its cleanup ends
 # the printers; then the scenarios side by side.
 add_queue quickjam --print-time 1 --jam-at 2 --jam-clears 3 --state "$T/quickjam.state"
@@ -112,8 +168,14 @@ add_queue nc-none --print-time 0.3 --fault '!GPC:none' --state "$T/nc-none.state
 add_queue nc-still --print-time 0.3 --counter still --state "$T/nc-still.state"
 add_queue junk --fault '*:junk'
 add_queue offmid20 --print-time 0.3 --off-after 3:20 --state "$T/offmid20.state"
+add_queue shared --print-time 0.5 --jam-at 4 --state "$T/shared.state"
+cupsd2_pid=""
+trap 'cleanup; [ -n "$cupsd2_pid" ] && kill "$cupsd2_pid" 2>/dev/null; true' EXIT
+start_second_cupsd
+"$LPADMIN" -h "$S2" -p shared -E -v "socket://127.0.0.1:$(cat "$T/shared/port")" -P "$REPO/ppd/zelvo-card.ppd" \
+  -o printer-error-policy=retry-current-job || fail "lpadmin refused queue shared on the second host"
 scenarios=(quick_jam "no_counter nodata" "no_counter short" "no_counter nak" "no_counter none" "no_counter still"
-  junk off_mid)
+  junk off_mid two_hosts)
 # ONLY="junk off_mid": some of them, for a closer look.
 [ -n "${ONLY:-}" ] && read -r -a scenarios <<<"$ONLY"
 pids=()

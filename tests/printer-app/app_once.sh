@@ -3,9 +3,8 @@
 # Every card exactly once through the printer application: five-card PWG
 # raster jobs meet a jam (first, second and last card), a ribbon end at
 # card 3, a busy printer, a printer switched off for 30 s at the start and
-# after card 3 for 10 s and for 20 s, a printer that hung up the idle
-# connection, a cancel, a jam cleared before the job asked, a printer
-# without a usable counter and a device that answers junk. Each scenario has its own printer; they run side by side. The
+# after card 3 for 10 s, a printer that hung up the idle connection, and a
+# cancel. Each scenario has its own printer; they run side by side. The
 # virtual printers count what came out.
 set -euo pipefail
 APP="$1" VP="$2" RW="$3" REPO="$4"
@@ -29,7 +28,7 @@ pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" 
 pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
 pwg "$D/six.pwg" "$D/6.png"
 
-scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid offmid20 idle cancel doubt quickjam nocount junk)
+scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel doubt)
 start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
 start_printer jam2 --print-time 0.3 --jam-at 2 --state "$T/jam2.state"
 start_printer jam5 --print-time 0.3 --jam-at 5 --state "$T/jam5.state"
@@ -37,10 +36,6 @@ start_printer ribbon --print-time 0.3 --ribbon-end-at 3 --state "$T/ribbon.state
 start_printer busy --print-time 0.3 --busy-for 10 --state "$T/busy.state"
 start_printer offstart --print-time 0.3 --state "$T/offstart.state"
 start_printer offmid --print-time 0.3 --off-after 3:10 --state "$T/offmid.state"
-start_printer offmid20 --print-time 0.3 --off-after 3:20 --state "$T/offmid20.state"
-start_printer quickjam --print-time 1 --jam-at 2 --jam-clears 3 --state "$T/quickjam.state"
-start_printer nocount --print-time 0.3 --counter nodata --state "$T/nocount.state"
-start_printer junk --fault '*:junk'
 start_printer idle --print-time 0.3 --idle-close 3 --state "$T/idle.state"
 start_printer cancel --print-time 3 --state "$T/cancel.state"
 start_printer card  # start_app's own queue, unused here
@@ -163,60 +158,6 @@ doubt() {
   done_once doubt "$id" 5
 }
 
-# A jam at card 2 cleared within 3 s: the printer goes on with cards 3 to
-# 5. Either the job saw the jam (each design once) or the printer is
-# paused with the cards in doubt named; never a design twice.
-quickjam() {
-  local id=1 state
-  submit quickjam "$D/five.pwg" $id
-  for _ in $(seq 600); do
-    state="$(job_state quickjam "$id")"
-    [ "$state" = completed ] && break
-    grep -qs "of this job .*come out" "$T"/app.log* && break
-    sleep 0.5
-  done
-  if [ "$state" = completed ]; then
-    vp_each_once "$T/quickjam" 5 || fail "quickjam: completed with a design missing"
-    echo "  quickjam: completed, 5 designs once each"
-  else
-    grep -Eqs "(Card|cards) [0-9, toandr]+ of this job \(pages? [0-9 to]+\) (did not|may not have) come out" \
-      "$T"/app.log* || fail "quickjam: the job neither completed nor named the cards in doubt"
-    [[ "$(reasons quickjam)" == *other* ]] || fail "quickjam: not paused with other: $(reasons quickjam)"
-    awk '$2 > 1 { bad = 1 } END { exit bad }' "$T/quickjam/designs.txt" || fail "quickjam: a design came out twice"
-    echo "  quickjam: paused, $(grep -Eho "[^ ]* [0-9, toandr]+ of this job[^;]*" "$T"/app.log* | head -1)"
-    ipptool -t -d JOB="$id" "ipp://localhost:$PORT/ipp/print/quickjam" "$HERE/cancel-job.test" >/dev/null || true
-  fi
-}
-
-# A printer whose "!GPC" gives no data: a one-card and a five-card job
-# complete, the printer is never paused.
-nocount() {
-  submit nocount "$D/six.pwg" 1
-  [ "$(wait_job nocount 1)" = completed ] || fail "nocount: the one-card job did not complete"
-  submit nocount "$D/five.pwg" 2
-  [ "$(wait_job nocount 2)" = completed ] || fail "nocount: the five-card job did not complete"
-  [ "$(vp_printed "$T/nocount")" = 6 ] || fail "nocount: $(vp_printed "$T/nocount") cards out"
-  grep -qs "lost cards cannot be found on this printer" "$T"/app.log* || fail "nocount: not said"
-  echo "  nocount: both jobs completed"
-}
-
-# A device that answers junk: the printer is paused with the words within
-# a minute.
-junk() {
-  local t0
-  t0=$(date +%s)
-  submit junk "$D/six.pwg" 1
-  for _ in $(seq 300); do
-    grep -qs "The printer's answers cannot be read" "$T"/app.log* && break
-    sleep 0.2
-  done
-  grep -qs "The printer's answers cannot be read: is the printer's address a card printer of this family?" \
-    "$T"/app.log* || fail "junk: no words after 60 s"
-  [ $(($(date +%s) - t0)) -le 60 ] || fail "junk: the words came only after $(($(date +%s) - t0)) s"
-  echo "  junk: stopped with words after $(($(date +%s) - t0)) s"
-  ipptool -t -d JOB=1 "ipp://localhost:$PORT/ipp/print/junk" "$HERE/cancel-job.test" >/dev/null || true
-}
-
 pids=()
 if [ -n "${ONLY:-}" ]; then  # ONLY="off_at_start by_itself offmid": some scenarios, for a closer look
   $ONLY & pids+=($!)
@@ -231,10 +172,6 @@ jam ribbon marker-supply-empty & pids+=($!)
 by_itself busy & pids+=($!)
 off_at_start & pids+=($!)
 by_itself offmid & pids+=($!)
-by_itself offmid20 & pids+=($!)
-quickjam & pids+=($!)
-nocount & pids+=($!)
-junk & pids+=($!)
 idle & pids+=($!)
 cancel & pids+=($!)
 doubt & pids+=($!)
