@@ -112,10 +112,11 @@ junk() {
   t0=$(date +%s)
   submit junk "$D/six.pwg" 1
   for _ in $(seq 300); do
-    grep -qs "The printer's answers cannot be read" "$T"/app.log* && break
+    grep -qs "The printer.*s answers cannot be read" "$T"/app.log* && break
     sleep 0.2
   done
-  grep -qs "The printer's answers cannot be read: is the printer's address a card printer of this family?" \
+  # The log writes ' as \'.
+  grep -qs "The printer.*s answers cannot be read: is the printer.*s address a card printer of this family?" \
     "$T"/app.log* || fail "junk: no words after 60 s"
   [ $(($(date +%s) - t0)) -le 60 ] || fail "junk: the words came only after $(($(date +%s) - t0)) s"
   echo "  junk: stopped with words after $(($(date +%s) - t0)) s"
