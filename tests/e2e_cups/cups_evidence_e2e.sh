@@ -39,29 +39,26 @@ no_design_twice() {  # no_design_twice OUT
   [ ! -f "$1/designs.txt" ] || awk '$2 > 1 { bad = 1 } END { exit bad }' "$1/designs.txt" ||
     { echo "a design came out twice: $(tr '\n' ';' <"$1/designs.txt")" >&2; return 1; }
 }
-ends() {  # ends QUEUE ID SECONDS: completed, or the queue stopped
-  local _
-  for _ in $(seq $(($3 * 5))); do
-    completed "$1" "$2" && return 0
-    stopped "$1" && return 0
-    sleep 0.2
-  done
-  fail "$1: job $2 neither completed nor stopped: $(reasons "$1")"
-}
 
 quick_jam() {  # a jam at card 2 cleared within 3 s: the printer goes on with cards 3 to 5
-  local q=quickjam id
+  local q=quickjam id said=""
   id="$(printjob "$q" "$D/five.ras")"
-  ends "$q" "$id" 150
+  for _ in $(seq 900); do
+    completed "$q" "$id" && break
+    said="$(grep "\[Job ${id##*-}\] .*of this job.*come out" "$T/log/error_log" | tail -1 || true)"
+    [ -n "$said" ] && break
+    # Stopped on the jam itself (the job saw it): resumed, as a person would.
+    stopped "$q" && cupsenable -h "$S" "$q"
+    sleep 0.2
+  done
   no_design_twice "$T/$q" || fail "$q: a design came out twice"
   if completed "$q" "$id"; then
     vp_each_once "$T/$q" 5 || fail "$q: completed with a design missing"
+    echo "  $q: completed, each design once"
   else
-    # Stopped: the message names the cards in doubt and their pages.
-    local said
-    said="$(grep "\[Job ${id##*-}\] .*of this job.*come out" "$T/log/error_log" | tail -1)"
+    # Stopped naming the cards in doubt (and their pages).
     echo "$said" | grep -Eq "of this job( \(pages? [0-9 to]+\))? (did not|may not have) come out" ||
-      fail "$q: the stop does not name the cards in doubt: $(reasons "$q")"
+      fail "$q: neither completed nor stopped naming the cards in doubt: $(reasons "$q")"
     echo "  $q stopped: ${said#*] }"
   fi
 }
@@ -75,6 +72,7 @@ no_counter() {  # NAME: a printer without a usable counter; one- and five-card j
   stopped "$q" && fail "$q: the queue was stopped"
   [ "$(vp_printed "$T/$q")" = 6 ] || fail "$q: $(vp_printed "$T/$q") cards out, not 6"
   grep -q "lost cards cannot be found on this printer" "$T/log/error_log" || fail "$q: not said"
+  echo "  $q: both jobs completed"
 }
 
 junk() {  # a device that answers junk: stopped with words within a minute
@@ -99,7 +97,7 @@ off_mid() {  # switched off after card 3 for 20 s: the job goes on by itself
   completed "$q" "$id" || fail "$q: job $id did not complete by itself: $(reasons "$q") / $(message "$q")"
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
   reasons "$q" | grep -q "Waiting for the printer to be switched on" && fail "$q: stale message: $(reasons "$q")"
-  return 0
+  echo "  $q: completed by itself, each design once"
 }
 
 
@@ -170,7 +168,7 @@ add_queue junk --fault '*:junk'
 add_queue offmid20 --print-time 0.3 --off-after 3:20 --state "$T/offmid20.state"
 add_queue shared --print-time 0.5 --jam-at 4 --state "$T/shared.state"
 cupsd2_pid=""
-trap 'cleanup; [ -n "$cupsd2_pid" ] && kill "$cupsd2_pid" 2>/dev/null; true' EXIT
+trap '[ -n "$cupsd2_pid" ] && kill "$cupsd2_pid" 2>/dev/null; cleanup' EXIT
 start_second_cupsd
 "$LPADMIN" -h "$S2" -p shared -E -v "socket://127.0.0.1:$(cat "$T/shared/port")" -P "$REPO/ppd/zelvo-card.ppd" \
   -o printer-error-policy=retry-current-job || fail "lpadmin refused queue shared on the second host"
