@@ -78,6 +78,10 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
          shown[2], shown[3], shown[4], shown[5], shown[6], shown[7], shown[8], shown[9], shown[10], shown[11],
          shown[12], static_cast<int>(count));
 
+    // Silence is a printer switched off; bytes that never make a frame are not.
+    if (count > 0)
+        m_unreadable =
+            zelvo::AnswerComplete(std::span(readBuf).first(static_cast<std::size_t>(count))) ? 0 : m_unreadable + 1;
     if (count <= 0) {
         h.Log("[->]SendRecvProc fn() - Fail \n");
         return -1;

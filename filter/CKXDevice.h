@@ -46,6 +46,9 @@ public:
     int SencRecv(std::span<const std::uint8_t> source, int reserved, bool raw);
     // Scans one answer; stores nRet and the data.
     int RecveData(std::span<const std::uint8_t> answer, int& frameLength);
+    // Exchanges in a row whose bytes held no readable answer frame: a
+    // device that answers, but not in this printer family's frames.
+    [[nodiscard]] int UnreadableAnswers() const { return m_unreadable; }
 
     int KXCL_CardInsert();
     int KXCL_SelfPrinting();
@@ -87,5 +90,6 @@ private:
     // side to side so that a job takes their memory once.
     std::vector<std::uint8_t> m_bmpBuffer;
     std::vector<std::uint8_t> m_jpegBuffer;
+    int m_unreadable = 0;
 };
 

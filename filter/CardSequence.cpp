@@ -42,7 +42,8 @@ int CardSequence::Side(const Dispatch& d, int page, std::span<const std::uint8_t
         return -1;
     }
     if (!front)
-        m_steps.BeforeCard(m_cards + 1);
+        if (const int status = m_steps.BeforeCard(m_cards + 1); status >= 0)
+            return status;
     if (!Sent(OneCmdPrintingEx(m_dev, d.nType, d.nColorType, data, length, width, height)))
         return 1;
     if (front) {
@@ -63,7 +64,8 @@ int CardSequence::LoneFront(const char* line)
     if (!m_dev.FrontPending())
         return -1;
     m_dev.Host()->Log(line);
-    m_steps.BeforeCard(m_cards + 1);
+    if (const int status = m_steps.BeforeCard(m_cards + 1); status >= 0)
+        return status;
     if (!Sent(m_dev.FlushPendingFront() > 0 ? 0 : -1))
         return 1;
     return CardSent(m_frontPage, m_frontPage);

@@ -1,5 +1,6 @@
 #include "filter/JobRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,10 @@ std::optional<JobRecord> JobRecords::Load(const std::string& key, const std::str
             r.counterBase = Number(value);
         else if (name == "counter-at-stop")
             r.counterAtStop = Number(value);
+        else if (name == "doubt")
+            r.doubt = static_cast<int>(std::clamp<std::int64_t>(Number(value), 0, 2));
+        else if (name == "doubt-pages")
+            r.doubtPages = value;
     }
     if (r.uuid != uuid || r.out > r.sent)
         return std::nullopt;
@@ -123,7 +128,8 @@ bool JobRecords::Save(const std::string& key, const JobRecord& r) const
         return true;
     std::ostringstream out;
     out << "uuid=" << r.uuid << "\nsent=" << r.sent << "\nout=" << r.out << "\nprinter=" << r.printer
-        << "\ncounter-base=" << r.counterBase << "\ncounter-at-stop=" << r.counterAtStop << "\n";
+        << "\ncounter-base=" << r.counterBase << "\ncounter-at-stop=" << r.counterAtStop << "\ndoubt=" << r.doubt
+        << "\ndoubt-pages=" << r.doubtPages << "\n";
     return WriteWhole(Path(key), out.str());
 }
 

@@ -22,6 +22,12 @@ struct JobRecord {
     // The counter when the job stopped with nothing of it left in the
     // printer (its queue cancelled); -1 when it did not stop that way.
     std::int64_t counterAtStop = -1;
+    // Cards out + 1 to sent are in doubt: 1 when found, 2 once the job
+    // stopped naming them, so that the next run is a person's word to
+    // send them again.
+    int doubt = 0;
+    // The pages of the cards in doubt ("3-10"), when known.
+    std::string doubtPages;
 };
 
 class JobRecords {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/CardEvidence.h"
 #include "filter/JobRecord.h"
 #include "filter/PrinterState.h"
 #include "imaging/PrinterChannel.h"
@@ -29,6 +31,39 @@ inline constexpr int kPausedStatus = 0;
 // Why a job stopped: the printer needs seeing to (it says so itself once
 // fixed), or a person must decide how the job goes on.
 enum class StopKind { PrinterFault, Decision };
+
+// Which print system the job's words speak of.
+enum class FrontEnd { Cups, App };
+
+// Passes everything through to the printer's channel and keeps a copy of
+// what is written while a card goes out, so that a card the printer lost
+// when it was switched off can be sent again.
+class FrameTap final : public PrinterChannel {
+public:
+    explicit FrameTap(PrinterChannel& inner) : m_inner(inner) { }
+    bool Write(std::span<const std::uint8_t> bytes) override
+    {
+        if (m_into)
+            m_into->insert(m_into->end(), bytes.begin(), bytes.end());
+        return m_inner.Write(bytes);
+    }
+    void Flush() override { m_inner.Flush(); }
+    long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override
+    {
+        return m_inner.Read(buffer, limit);
+    }
+    void Sleep(std::chrono::milliseconds duration) override { m_inner.Sleep(duration); }
+    void Log(std::string_view text) override { m_inner.Log(text); }
+    std::time_t Now() override { return m_inner.Now(); }
+    std::string DumpDir() override { return m_inner.DumpDir(); }
+    bool Canceled() override { return m_inner.Canceled(); }
+    // Where the bytes written go too; nullptr: nowhere.
+    void Into(std::vector<std::uint8_t>* copy) { m_into = copy; }
+
+private:
+    PrinterChannel& m_inner;
+    std::vector<std::uint8_t>* m_into = nullptr;
+};
 
 class JobReport {
 public:
@@ -53,10 +88,14 @@ public:
 
 class JobSteps {
 public:
-    JobSteps(CKXDevice& dev, PrinterChannel& host, JobReport& report, bool korean)
-        : m_dev(dev), m_host(host), m_report(report), m_korean(korean)
-    {
-    }
+    // The device's writes go through the job steps while the job lives.
+    JobSteps(CKXDevice& dev, PrinterChannel& host, JobReport& report, bool korean);
+    ~JobSteps();
+    JobSteps(const JobSteps&) = delete;
+    JobSteps& operator=(const JobSteps&) = delete;
+
+    // The words of a stop name what a person does in this print system.
+    void SpeakFor(FrontEnd front) { m_front = front; }
 
     // Where the job keeps its record of cards out: key and uuid name the
     // job, printer the device it prints on now. Without it every run
@@ -72,8 +111,11 @@ public:
     [[nodiscard]] bool AlreadyOut(int card) const { return card <= m_record.out; }
     // A card skipped because it came out before: its sides count at the end.
     void CardSkipped(int firstPage, int lastPage);
-    // Before card goes to the printer: the record says so first.
-    void BeforeCard(int card);
+    // Before card goes to the printer: between two cards the printer's job
+    // status and counter are read, so that an error is tied to the card it
+    // spoilt; then the record says the card goes. -1 to go on, otherwise
+    // the exit status.
+    int BeforeCard(int card);
     // Judges the printer's answer to a card's print data; the card's sides
     // are counted once the printer has finished the job. -1 to go on,
     // otherwise the exit status.
@@ -111,16 +153,41 @@ private:
     int Stop(int code);
     // Stops the job with a text of our own (reason keyword, English, Korean).
     int StopWith(std::string_view reason, const std::string& text, StopKind kind = StopKind::Decision);
-    // The count cannot tell whether card came out: stop and say so.
-    int Doubt(int card);
+    // Cards out + 1 to sent may not have come out and the printer cannot
+    // tell which (or, missing, none of them did): stop and name them; the
+    // next run sends them again on that word.
+    // missing: how many of them did not come out (0: cannot say; -1: all).
+    int Doubt(int missing = 0);
     // Waits while the printer does not answer the job-status query:
-    // switched off or unplugged is waiting, not an error.
+    // switched off or unplugged is waiting, not an error; bytes that are
+    // no answer are. Sets m_away when it waited.
     int WaitForPrinter(int r, const char* format);
-    // The printer's card counter, or -1 when it gives none.
+    // The printer's card counter, or -1 when it gives none (no answer, an
+    // error, or fewer than 4 data bytes).
     std::int64_t Counter();
+    // The counter, asked up to three times when an answer goes missing.
+    std::int64_t CounterAgain();
+    // At the printer check: whether the printer has a counter to go by.
+    void CheckCounter();
+    // The counter is not there: the job prints on its job status alone.
+    void NoCounter(const char* why);
+    // Between two cards: the printer's job status and counter. -1 to go
+    // on, otherwise the exit status.
+    int Watch();
+    // What a counter reading found, for the job: -1 to go on, otherwise the
+    // exit status.
+    int Judge(Finding finding);
+    // Sends the kept cards the printer lost again. -1 to go on, otherwise
+    // the exit status.
+    int SendLost();
+    int SendKept(int card);
+    // Waits (a while) until the printer has none of the job's cards.
+    bool WaitIdle();
     // The cards of the record that the counter says came out, up to the
     // cards sent; nothing when the counter cannot tell.
     std::optional<int> CountedOut(std::int64_t counter) const;
+    // "pages 3 to 10" of cards first to last, when known.
+    std::string PagesOf(int first, int last) const;
     // A job that ran before: which of its cards came out. -1 to go on,
     // otherwise the exit status.
     int Resume();
@@ -130,6 +197,9 @@ private:
     void SaveRecord();
     // Whether the job keeps a record (then the card counter is read).
     [[nodiscard]] bool Recording() const { return m_records && m_records->Enabled(); }
+    // Whether the counter is read and believed.
+    [[nodiscard]] bool Counting() const { return Recording() && m_counterUsable; }
+    void ProvenOut(int out);
 
     // Sleeps in short slices, so that a job taken back meanwhile is told to
     // the printer before it prints the next card.
@@ -139,6 +209,9 @@ private:
 
     CKXDevice& m_dev;
     PrinterChannel& m_host;
+    FrameTap m_tap;
+    PrinterChannel* m_devHost = nullptr;  // the device's channel before the job
+    FrontEnd m_front = FrontEnd::Cups;
     JobReport& m_report;
     bool m_korean;
     bool m_finished = false;
@@ -147,6 +220,23 @@ private:
     std::string m_key, m_printer;
     JobRecord m_record;
     std::int64_t m_counter = -1;  // the card counter at the printer check
+    bool m_counterUsable = false;
+    bool m_saidNoCounter = false;
+    bool m_notedMoves = false;
+    // The printer reported an error during the job.
+    bool m_errorSeen = false;
+    CardEvidence m_evidence;
+    // A card went out in this run (the next one is "between two cards").
+    bool m_sentThisRun = false;
+    // The printer did not answer, then did: it may have been switched off.
+    bool m_away = false;
+    // The job stopped (answers that cannot be read).
+    bool m_stopped = false;
+    // The printer lost cards out + 1 to sent: they go again.
+    bool m_lost = false;
+    // What was written for each card not yet proven out, and its pages.
+    std::map<int, std::vector<std::uint8_t>> m_frames;
+    std::map<int, std::pair<int, int>> m_cardPages;
     std::array<std::uint8_t, 64> m_job{};
     std::array<std::uint8_t, 100> m_version{};
     // Card sides sent; counted once the printer has finished the job, so a

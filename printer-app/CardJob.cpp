@@ -144,6 +144,7 @@ CardJob::CardJob(CardLink& link, pappl_job_t* job, pappl_device_t* device, const
       m_steps(link.Device(), link.Host(), m_report, /*korean*/ false), m_kept(link.RecordsDir()),
       m_sidesMode(options.sides), m_colorMode(options.print_color_mode)
 {
+    m_steps.SpeakFor(FrontEnd::App);
     m_link.Host().Attach(job, device, IsOurScheme(papplPrinterGetDeviceURI(m_printer)));
     m_link.Host().EnsureConnected();
     m_cards.emplace(link.Device(), m_steps, m_report);

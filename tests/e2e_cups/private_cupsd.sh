@@ -101,8 +101,10 @@ add_queue() {
     [ -n "$MODEL" ] || fail "lpinfo -m does not list the driver"
     driver=(-m "$MODEL")
   fi
-  "$LPADMIN" -h "$S" -p "$name" -E -v "socket://127.0.0.1:$(cat "$out/port")" "${driver[@]}" ||
-    fail "lpadmin refused queue $name"
+  # As the README sets a queue up: a printer that drops the connection
+  # gets the job back at once, not held for JobRetryInterval.
+  "$LPADMIN" -h "$S" -p "$name" -E -v "socket://127.0.0.1:$(cat "$out/port")" "${driver[@]}" \
+    -o printer-error-policy=retry-current-job || fail "lpadmin refused queue $name"
 }
 
 # start_cupsd [VIRTUAL-PRINTER-OPTIONS...]: the server and queue "card".

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -266,12 +267,16 @@ TEST_F(Job, EmptyStreamSendsNothingAndWaitsForTheJob)
 TEST_F(Job, SilentPrinterAtStartIsWaitedFor)
 {
     pjs = {Bytes{}, Bytes{}, Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
+    // The wait counts the seconds that passed: each silent query takes its
+    // pause and the time the answer is waited for.
+    host.clock = true;
     EXPECT_EQ(Run(WriteRaster({{Page(643, 1013)}})), 0);
     EXPECT_EQ(Control(), (Codes{"$PJS", "$PJS", "$PJS", "!GVT", "!CRS", "$PJS", "$PJS"}));
     EXPECT_TRUE(host.Logged("DEBUG: PJS [nRet=-1][0][0][0][0][0][0][0]\r\n"));
     EXPECT_TRUE(host.Logged("STATE: +offline-report\nINFO: Waiting for the printer to be switched on (0 s)\n"));
-    EXPECT_TRUE(host.Logged("INFO: Waiting for the printer to be switched on (5 s)\n"));
+    EXPECT_TRUE(host.Logged("INFO: Waiting for the printer to be switched on (11 s)\n"));
     EXPECT_TRUE(host.Logged("STATE: -offline-report\n"));
+    EXPECT_TRUE(host.Logged("INFO: The printer answers again\n"));
     EXPECT_TRUE(host.Logged("PAGE: 1 1\n"));
 }
 
@@ -507,6 +512,12 @@ protected:
         fs::permissions(cacheDir, fs::perms::owner_all);
     }
     std::string RecordFile() const { return cacheDir + "/zelvo-jobs/job-1.job"; }
+    void WriteNote(const std::string& name, const std::string& value) const
+    {
+        fs::create_directories(cacheDir + "/zelvo-jobs");
+        fs::permissions(cacheDir + "/zelvo-jobs", fs::perms::owner_all);
+        std::ofstream(cacheDir + "/zelvo-jobs/" + name + ".note") << value;
+    }
     void WriteRecord(const std::string& text) const
     {
         fs::create_directories(cacheDir + "/zelvo-jobs");
@@ -539,13 +550,16 @@ protected:
 
 TEST_F(Record, CardsThatDidNotComeOutPrintOnResumeAndTheFinishedJobLeavesNoRecord)
 {
-    pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {1, 5}), Ack("$PJS", {0, 5})};
-    // The counter moves as the cards come out.
+    // A printer whose counter is known to move.
+    WriteNote("counter-card", "moves");
+    pjs = {Ack("$PJS", {0, 5})};
     other.clear();
     EXPECT_EQ(Run(ThreeCards(), kUuid), 0);
-    EXPECT_EQ(Cards(), 3);
-    // Three cards sent, the counter did not move: they did not come out.
-    EXPECT_TRUE(host.Logged("3 card(s) of this job did not come out of the printer. Resume to print them from card 1."));
+    // The printer is done with card 1 before card 2 goes, and the counter
+    // did not move: card 1 did not come out, and no more cards are sent.
+    EXPECT_EQ(Cards(), 1);
+    EXPECT_TRUE(host.Logged("Card 1 of this job (page 1) did not come out of the printer. Resume to print it again."))
+        << host.log;
     EXPECT_TRUE(fs::exists(RecordFile()));
     Again();
     CountEveryCard();
@@ -557,19 +571,21 @@ TEST_F(Record, CardsThatDidNotComeOutPrintOnResumeAndTheFinishedJobLeavesNoRecor
 
 TEST_F(Record, JamStopsTheJobAndTheResumeSendsOnlyTheRest)
 {
-    // Card 1 came out, card 2 jammed: the printer's cards are cancelled and
-    // the counter (11) says one came out.
+    // Card 1 came out, card 2 jammed: the status between cards 2 and 3
+    // shows the jam while the counter (11) says one came out, so card 3 is
+    // not sent and the printer's cards are cancelled.
     counter = 10;
-    pjs = {Ack("$PJS", {0, 5}), Answer("$PJS", 0x800C)};
+    pjs = {Ack("$PJS", {0, 5}), Ack("$PJS", {0, 5}), Answer("$PJS", 0x800C)};
     other["$CPJ"] = Ack("$CPJ");
     other["!CSS"] = Answer("!CSS", 0x800C);
-    host.responder = [this](const Frame& f) {
-        if (f.code == "$CPJ")
-            counter = 11;
+    int sent = 0;
+    host.responder = [&](const Frame& f) {
+        if (f.code == "$PTS" && ++sent != 2)
+            ++counter;
         return Respond(f);
     };
     EXPECT_EQ(Run(ThreeCards(), kUuid), zelvo::kPausedStatus);
-    EXPECT_EQ(Cards(), 3);
+    EXPECT_EQ(Cards(), 2);
     EXPECT_TRUE(host.Logged("ERROR: Card jammed\n"));
     const Codes control = Control();
     EXPECT_EQ(std::count(control.begin(), control.end(), "!RCE"), 0) << "the jam is left for someone to clear";
@@ -597,7 +613,10 @@ TEST_F(Record, AJobThatEndedWithoutAWordAsksTheCounter)
         {"the counter moved by more than the job's cards", "sent=1\nout=0\nprinter=card\ncounter-base=10\n", 14, -1},
         {"another printer: its counter cannot tell", "sent=1\nout=0\nprinter=other\ncounter-base=10\n", 11, -1},
         {"stopped with its cards cancelled, nothing since", "sent=3\nout=1\nprinter=card\ncounter-base=10\ncounter-at-stop=11\n", 11, 2},
-        {"stopped, and the printer printed since", "sent=3\nout=1\nprinter=card\ncounter-base=10\ncounter-at-stop=11\n", 12, -1},
+        // The job's cards were dropped with the printer idle: what printed
+        // since was another job's.
+        {"stopped, and the printer printed since", "sent=3\nout=1\nprinter=card\ncounter-base=10\ncounter-at-stop=11\n", 12, 2},
+        {"stopped with cards in doubt", "sent=3\nout=1\nprinter=card\ncounter-base=10\ndoubt=1\n", 11, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -610,7 +629,7 @@ TEST_F(Record, AJobThatEndedWithoutAWordAsksTheCounter)
         if (c.sent < 0) {
             EXPECT_EQ(status, zelvo::kPausedStatus);
             EXPECT_EQ(Cards(), 0);
-            EXPECT_TRUE(host.Logged("may have printed: the printer's card count cannot tell.")) << host.log;
+            EXPECT_TRUE(host.Logged("of this job may not have come out; the printer cannot tell which.")) << host.log;
             // Resumed once more, the job goes on from the first card not known out.
             Again();
             const int before = static_cast<int>(counter);
@@ -635,8 +654,9 @@ TEST_F(Record, AJobTakenBackSendsNothingMoreAndThePrinterDropsWhatItHolds)
     } const cases[] = {
         {"between two cards", "$PTS", 1, 1},
         {"after the last card", "$PTS", 3, 3},
-        // The second "$PJS" is the first poll of the end-of-job wait.
-        {"while the printer finishes the last cards", "$PJS", 2, 3},
+        // The fourth "$PJS" is the first poll of the end-of-job wait (the
+        // second and third are asked between the cards).
+        {"while the printer finishes the last cards", "$PJS", 4, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -702,6 +722,101 @@ TEST_F(Record, MarkerNamesOnlyWhenTheRibbonChanged)
     crs = Ack("!CRS", {0, 53});
     EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0);
     EXPECT_TRUE(host.Logged("marker-names='Black ribbon'"));
+}
+
+// A printer whose counter cannot be read, or never moves, prints on its
+// job status alone: every job completes, nothing is stopped, and the job
+// says once that lost cards cannot be found on it.
+TEST_F(Record, APrinterWithoutACounterPrintsOnItsJobStatus)
+{
+    struct Case {
+        const char* what;
+        std::function<Bytes()> gpc;
+    } const cases[] = {
+        {"no data", [] { return Ack("!GPC"); }},
+        {"2 data bytes", [] { return Ack("!GPC", {0, 7}); }},
+        {"refused", [] { return Answer("!GPC", 0x0015); }},
+        {"an error code", [] { return Answer("!GPC", 0x8021); }},
+        {"no answer", [] { return Bytes{}; }},
+        {"a counter that never moves", [] { return Ack("!GPC", {0, 0, 0, 42}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cacheDir + "/zelvo-jobs");
+        for (const int cards : {1, 5, 3}) {
+            Again();
+            pjs = {Ack("$PJS", {0, 5})};
+            host.responder = [&](const Frame& f) { return f.code == "!GPC" ? c.gpc() : Respond(f); };
+            std::vector<PageSpec> pages(static_cast<std::size_t>(cards), PageSpec{Page(16, 16)});
+            EXPECT_EQ(Run(WriteRaster(pages), kUuid), 0);
+            EXPECT_EQ(Cards(), cards);
+            EXPECT_FALSE(host.Logged("STATE: paused")) << host.log.substr(0, 2000);
+            EXPECT_FALSE(host.Logged("ERROR:"));
+            EXPECT_TRUE(host.Logged("PAGE: " + std::to_string(cards) + " 1\n"));
+            EXPECT_FALSE(fs::exists(RecordFile()));
+            // Said where it is found out: at the start, or once the counter
+            // stood still while the printer printed.
+            const std::string said = "INFO: This printer has no card count the driver can read: lost cards cannot "
+                                     "be found on this printer.\n";
+            const auto at = host.log.find(said);
+            if (std::string(c.what) != "a counter that never moves" || cards != 1) {
+                EXPECT_NE(at, std::string::npos);
+            }
+            if (at != std::string::npos) {
+                EXPECT_EQ(host.log.find(said, at + 1), std::string::npos) << "said once";
+            }
+        }
+    }
+}
+
+// Bytes that never make an answer frame come from something that is not a
+// card printer of this family: the job stops with words, well within a
+// minute, rather than wait for a printer to be switched on.
+TEST_F(Job, AnswersThatCannotBeReadStopTheJob)
+{
+    host.clock = true;
+    host.responder = [](const Frame&) { return Bytes{'j', 'u', 'n', 'k', '\r', '\n'}; };
+    EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}})), zelvo::kPausedStatus);
+    EXPECT_TRUE(host.Logged("STATE: +other-error\nERROR: The printer's answers cannot be read: is the queue's address "
+                            "a card printer of this family?\n"))
+        << host.log;
+    EXPECT_TRUE(host.Logged("STATE: paused\n"));
+    EXPECT_EQ(Control(), (Codes{"$PJS", "$PJS", "$PJS"}));
+    EXPECT_LT(host.elapsed, std::chrono::seconds(60));
+}
+
+// Switched off after taking card 3, the printer comes back with nothing:
+// the counter proves cards 1 and 2 out, so card 3 never printed and goes
+// again by itself, byte for byte, before card 4.
+TEST_F(Record, CardsLostWhenThePrinterWasSwitchedOffGoAgain)
+{
+    counter = 10;
+    int taken = 0, silent = 0;
+    pjs = {Ack("$PJS", {0, 5})};
+    host.responder = [&](const Frame& f) {
+        if (f.code == "$PTS" && ++taken != 3)
+            ++counter;
+        // Off between card 3 and card 4: two queries go unanswered.
+        if (f.code == "$PJS" && taken == 3 && silent < 2) {
+            ++silent;
+            return Bytes{};
+        }
+        return Respond(f);
+    };
+    EXPECT_EQ(
+        Run(WriteRaster({{Page(16, 16), 0x10}, {Page(16, 16), 0x20}, {Page(16, 16), 0x30}, {Page(16, 16), 0x40}}), kUuid),
+        0);
+    std::vector<Bytes> pts;
+    for (const auto& f : host.frames)
+        if (f.code == "$PTS")
+            pts.push_back(f.raw);
+    ASSERT_EQ(pts.size(), 5u) << host.log.substr(0, 3000);
+    EXPECT_EQ(pts[3], pts[2]) << "card 3 again, as it was";
+    EXPECT_NE(pts[4], pts[2]);
+    EXPECT_EQ(counter, 14);
+    EXPECT_TRUE(host.Logged("DEBUG: Card 3 was lost when the printer was switched off: sending it again.\n"));
+    EXPECT_FALSE(host.Logged("STATE: paused"));
+    EXPECT_TRUE(host.Logged("PAGE: 4 1\n"));
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ cancel() {  # canceled while card 2 prints: nothing more comes out
 }
 
 # While the job waits on a jam, the printer prints 7 cards for someone else
-# (switched off, the counter moved on, back on): whether card 2 came out,
-# the counter cannot tell. The printer is paused until a person resumes it.
+# (switched off, the counter moved on, back on). The job's cards were
+# dropped at the jam with the printer idle, so none of them can have come
+# out since: the job goes on from card 2 by itself.
 doubt() {
   local id=1 port
   port="$(cat "$T/doubt/port")"
@@ -154,12 +155,6 @@ doubt() {
   "$VP" socket --out "$T/doubt" --port "$port" --lifetime 900 --print-time 0.3 --state "$T/doubt.state" \
     >>"$T/doubt.log" 2>&1 &
   vp_pids+=($!)
-  until_reason doubt other
-  sleep 3
-  not_done doubt "$id"
-  grep -qs "Card 2 of this job may have printed" "$T"/app.log* || fail "doubt: the job does not say so"
-  ipptool -t -d OP=Resume-Printer "ipp://localhost:$PORT/ipp/print/doubt" "$HERE/printer-op.test" >/dev/null ||
-    fail "doubt: Resume-Printer refused"
   done_once doubt "$id" 5
 }
 

@@ -192,9 +192,10 @@ job_codes() {
 [[ "$(job_codes worn)" =~ ^'$PJS $PJS !GVT !CRS !GPC $PTS $PJS !GPC '$ ]] ||
   fail "worn printer traffic"
 [ "$(grep -o '"ok": [a-z]*' "$T/worn/card-001/card.json" | cut -d' ' -f2)" = true ] || fail "worn printer's card malformed"
-# The jammed printer got its card, then the cancel and the status query;
-# its error is left for someone to clear.
-[[ "$(job_codes jammed)" == *'$PTS $PJS $CPJ !CSS'* && "$(job_codes jammed)" != *'!RCE'* ]] ||
+# The jammed printer got its card, then the counter read when the jam
+# showed (which card it spoilt), the cancel and the status query; its error
+# is left for someone to clear.
+[[ "$(job_codes jammed)" == *'$PTS $PJS !GPC $CPJ !CSS'* && "$(job_codes jammed)" != *'!RCE'* ]] ||
   fail "jammed printer traffic: $(job_codes jammed)"
 
 cleanup

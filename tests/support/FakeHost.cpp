@@ -39,12 +39,16 @@ long FakeHost::Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds li
     lastLimit = limit;
     if (readFails)
         return -1;
-    if (answers.empty())
+    if (answers.empty()) {
+        elapsed += limit;
         return 0;
+    }
     auto a = std::move(answers.front());
     answers.pop_front();
-    if (a.empty())
+    if (a.empty()) {
+        elapsed += limit;
         return 0;
+    }
     const std::size_t n = std::min(a.size(), buffer.size());
     std::copy_n(a.begin(), n, buffer.begin());
     return static_cast<long>(n);

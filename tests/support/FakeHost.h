@@ -32,9 +32,9 @@ public:
     bool Write(std::span<const std::uint8_t> bytes) override;
     void Flush() override { ++flushes; }
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
-    void Sleep(std::chrono::milliseconds d) override { slept += d; }
+    void Sleep(std::chrono::milliseconds d) override { slept += d, elapsed += d; }
     void Log(std::string_view text) override { log.append(text); }
-    std::time_t Now() override { return now; }
+    std::time_t Now() override { return now + (clock ? static_cast<std::time_t>(elapsed.count() / 1000) : 0); }
     std::string DumpDir() override { return dumpDir; }
     bool Canceled() override { return canceled; }
 
@@ -60,6 +60,10 @@ public:
     std::string dumpDir = "/nonexistent/";
     std::chrono::milliseconds slept{0};
     std::chrono::milliseconds lastLimit{0};
+    // With clock set, Now() runs: pauses and reads that wait for nothing
+    // take their time.
+    bool clock = false;
+    std::chrono::milliseconds elapsed{0};
 
 private:
     std::vector<std::uint8_t> m_pending;

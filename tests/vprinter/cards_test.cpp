@@ -170,6 +170,49 @@ TEST(PrinterCards, CountIsFourBytesMostSignificantFirst)
     ASSERT_EQ(p.TakeEvents().size(), 1u);
 }
 
+// Printers without a usable counter, and a device that is no card printer.
+TEST(PrinterCards, CounterModesAndJunk)
+{
+    struct Case {
+        CounterMode mode;
+        std::vector<uint8_t> after;  // "!GPC" answer once a card came out
+    } const cases[] = {
+        {CounterMode::NoData, {0x1B, '!', 'G', 'P', 'C', 0x00, 0x06, 0, 0, 0, 0, 0x0D}},
+        {CounterMode::Short, {0x1B, '!', 'G', 'P', 'C', 0x00, 0x06, 0, 0, 0, 2, 0, 8, 0x0D}},
+        {CounterMode::Still, {0x1B, '!', 'G', 'P', 'C', 0x00, 0x06, 0, 0, 0, 4, 0, 0, 0, 7, 0x0D}},
+    };
+    for (const auto& c : cases) {
+        PrinterConfig cfg;
+        cfg.cards.count = 7;
+        cfg.counter = c.mode;
+        Printer p(cfg);
+        (void)p.Handle(F("$PTS", std::vector<uint8_t>(600)), 0);
+        EXPECT_EQ(Joined(p.Handle(F("!GPC"), 0)), c.after);
+    }
+    PrinterConfig junkCfg;
+    FaultRule rule;
+    std::string err;
+    ASSERT_TRUE(ParseFault("*:junk", rule, err)) << err;
+    junkCfg.faults.push_back(rule);
+    Printer junk(junkCfg);
+    EXPECT_EQ(Joined(junk.Handle(F("$PJS"), 0)), (std::vector<uint8_t>{'j', 'u', 'n', 'k', '\r', '\n'}));
+}
+
+TEST(Cards, AJamThatClearsItselfLetsTheLaterCardsGoOn)
+{
+    CardsConfig cfg;
+    cfg.printMs = 1000;
+    cfg.jamAt = {2};
+    cfg.jamClearsMs = 3000;
+    Cards cards(cfg);
+    TakeAll(cards, 3, 0);
+    EXPECT_EQ(Step(cards, 1000), "1:printed:1@1000 2:jammed:1@1000 ");
+    EXPECT_EQ(cards.error(), kJamCode);
+    EXPECT_EQ(Step(cards, 3999), "");
+    EXPECT_EQ(Step(cards, 5000), "3:printed:2@5000 ");
+    EXPECT_EQ(cards.error(), 0);
+}
+
 TEST(PrinterCards, WhatTheHostSeesOfTheCards)
 {
     PrinterConfig c;

@@ -35,6 +35,10 @@ void Cards::Take(Card c, int64_t now)
 
 void Cards::Advance(int64_t now, std::vector<CardEvent>& events)
 {
+    // Someone quick at the printer: the jammed card is out and the queue
+    // goes on, before the host may have asked.
+    if (error_ != 0 && clearsItself_ && now >= errorAt_ + cfg_.jamClearsMs)
+        ClearByHand(errorAt_ + cfg_.jamClearsMs);
     while (On(now) && error_ == 0 && !queue_.empty()) {
         Card& c = queue_.front();
         if (!atHead_) {
@@ -48,6 +52,8 @@ void Cards::Advance(int64_t now, std::vector<CardEvent>& events)
             if (jam || cfg_.ribbonEndAt.contains(headOrdinal_)) {
                 error_ = jam ? (c.jamCode ? c.jamCode : kJamCode) : kRibbonEndCode;
                 clearableByCommand_ = c.jamCode != 0;
+                errorAt_ = headStart_;
+                clearsItself_ = jam && c.jamCode == 0 && cfg_.jamClearsMs > 0;
                 Emit(jam ? CardEvent::Jammed : CardEvent::RibbonEnd, c, headStart_, events);
                 queue_.pop_front();
                 freeAt_ = headStart_;
@@ -84,6 +90,7 @@ void Cards::ClearByHand(int64_t now)
         freeAt_ = std::max(freeAt_, now);
     error_ = 0;
     clearableByCommand_ = false;
+    clearsItself_ = false;
 }
 
 void Cards::ClearByCommand(int64_t now)

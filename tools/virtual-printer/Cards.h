@@ -41,6 +41,7 @@ struct CardsConfig {
     uint32_t count = 0;  // the counter at power-on (from the state file)
     // N: the Nth card that reaches the head since the program started.
     std::set<unsigned> jamAt;
+    int64_t jamClearsMs = 0;  // a jam of jamAt clears itself this long after it happened (0: never)
     std::set<unsigned> ribbonEndAt;
     std::map<unsigned, int64_t> offAfter;  // N -> off for MS once card N is done (0: until switched on)
     int64_t offAtStartMs = 0;
@@ -81,6 +82,8 @@ private:
     int64_t freeAt_ = 0;  // when the head may take the next card
     unsigned started_ = 0;
     uint8_t error_ = 0;
+    int64_t errorAt_ = 0;
+    bool clearsItself_ = false;
     bool clearableByCommand_ = false;
     int64_t offUntil_ = 0;  // INT64_MAX: until switched on
 };

@@ -74,6 +74,8 @@ bool ParseFault(const std::string& specIn, FaultRule& r, std::string& err)
         r.kind = FaultKind::Busy;
     else if (kind == "late")
         r.kind = FaultKind::Late;
+    else if (kind == "junk")
+        r.kind = FaultKind::Junk;
     else if (kind == "error") {
         r.kind = FaultKind::Error;
         if (!num(r.arg, arg, -1))

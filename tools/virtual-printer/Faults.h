@@ -18,6 +18,7 @@ enum class FaultKind {
     Delay,  // delay=MS: the answer comes MS later
     WrongEcho,  // echo[=CODE]: the answer echoes another code
     Jam,  // jam[=N]: the card is taken but never comes out; status 80 N (12) until "!RCE"
+    Junk,  // junk: "junk" and CR LF instead of an answer frame
 };
 
 struct FaultRule {

@@ -118,8 +118,11 @@ Reply Printer::Handle(const Frame& f, int64_t now)
         cards_.ClearByCommand(now);
         Advance(now);
     } else if (c == "!GPC") {
-        const uint32_t k = cards_.count();
-        data = {uint8_t(k >> 24), uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
+        const uint32_t k = cfg_.counter == CounterMode::Still ? cfg_.cards.count : cards_.count();
+        if (cfg_.counter == CounterMode::Short)
+            data = {uint8_t(k >> 8), uint8_t(k)};
+        else if (cfg_.counter != CounterMode::NoData)
+            data = {uint8_t(k >> 24), uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)};
     } else if (c == "$PJS") {
         uint8_t state = 0;
         if (cfg_.stuck || cards_.Working()) {
@@ -183,6 +186,13 @@ Reply Printer::Handle(const Frame& f, int64_t now)
 
     std::vector<uint8_t> answer = BuildAnswer(c, status, data);
     const std::vector<uint8_t> clean = answer;
+    for (const FaultRule* fr : rules) {
+        if (fr->kind == FaultKind::Junk) {
+            // Something that is not a card printer of this family.
+            answer = {'j', 'u', 'n', 'k', '\r', '\n'};
+            r.faults.push_back("junk");
+        }
+    }
     int64_t delay = 0;
     int pieces = 1;
     int64_t gap = 0;

@@ -16,6 +16,10 @@
 
 namespace vprinter {
 
+// What "!GPC" answers: printers without a counter give no data or too
+// little, and one kind reports a count that never moves.
+enum class CounterMode { Counts, NoData, Short, Still };
+
 struct PrinterConfig {
     // "!GVT" data bytes 0..3; bytes 2 and 3 read as hex digits give 300.
     std::array<uint8_t, 4> version{0x00, 0x00, 0x03, 0x00};
@@ -33,6 +37,7 @@ struct PrinterConfig {
     CardsConfig cards;
     int64_t busyForMs = 0;  // busy (80 FB) this long from the first "$PJS"
     unsigned firstCard = 1;  // index of the first "$PTS" taken
+    CounterMode counter = CounterMode::Counts;
 };
 
 struct Piece {

@@ -41,6 +41,8 @@ int Usage()
         "  --count N            the counter when there is no state file yet (0)\n"
         "  --print-time SEC     each card takes this long at the head; \"$PJS\" reports the job in progress (0)\n"
         "  --jam-at N           card N jams (status 80 0C); only \"clear\" frees the printer\n"
+        "  --jam-clears SEC     a jam of --jam-at clears itself SEC later; the later cards go on\n"
+        "  --counter MODE       \"!GPC\": counts (default), nodata (OK, no data), short (2 bytes), still (never moves)\n"
         "  --ribbon-end-at N    the ribbon ends at card N (status 80 24); only \"clear\" frees it\n"
         "  --off-after N:SEC    switched off once card N is done, on again SEC later (0: on \"on\")\n"
         "  --off-at-start SEC   switched off for the first SEC seconds\n"
@@ -117,6 +119,26 @@ bool ParseOffAfter(const char* v, std::map<unsigned, int64_t>& out)
 
 }  // namespace
 
+namespace {
+
+bool ParseCounter(const char* v, vprinter::CounterMode& mode)
+{
+    const std::string m = v;
+    if (m == "counts")
+        mode = vprinter::CounterMode::Counts;
+    else if (m == "nodata")
+        mode = vprinter::CounterMode::NoData;
+    else if (m == "short")
+        mode = vprinter::CounterMode::Short;
+    else if (m == "still")
+        mode = vprinter::CounterMode::Still;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace vprinter;
@@ -183,6 +205,10 @@ int main(int argc, char** argv)
             o.printer.cards.printMs = ms;
         else if (a == "--jam-at" && ParseNum(v, 1, 1000000, n))
             o.printer.cards.jamAt.insert(unsigned(n));
+        else if (a == "--jam-clears" && ParseSec(v, ms))
+            o.printer.cards.jamClearsMs = ms;
+        else if (a == "--counter" && ParseCounter(v, o.printer.counter))
+            ;
         else if (a == "--ribbon-end-at" && ParseNum(v, 1, 1000000, n))
             o.printer.cards.ribbonEndAt.insert(unsigned(n));
         else if (a == "--off-after" && ParseOffAfter(v, o.printer.cards.offAfter))
