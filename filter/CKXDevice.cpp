@@ -65,8 +65,10 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Sleep(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
+    // A framed command's answer echoes its code; a raw one is taken as it comes.
+    const auto code = bytes.size() >= 5 && bytes[0] == kEsc ? bytes.subspan(1, 4) : bytes.first(0);
     const long count =
-        zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), zelvo::pace::kAnswerLimit);
+        zelvo::ReadAnswer(h, std::span(readBuf).first(kReadBufferSize - 1), zelvo::pace::kAnswerLimit, code);
     if (count > 0)
         readBuf[static_cast<std::size_t>(count)] = 0;
 

@@ -523,7 +523,8 @@ int JobSteps::SendKept(int card)
     m_host.Flush();
     m_host.Sleep(pace::kCardSettle);
     std::array<std::uint8_t, 512> answer{};
-    const long n = ReadAnswer(m_host, answer, pace::kAnswerLimit);
+    static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
+    const long n = ReadAnswer(m_host, answer, pace::kAnswerLimit, kPts);
     if (n > 0) {
         const int r = CKXDevice::AnswerResult(std::span(answer).first(static_cast<std::size_t>(n)));
         const PrinterState s = DescribeResult(r, m_korean);

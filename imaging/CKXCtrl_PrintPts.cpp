@@ -281,7 +281,8 @@ long CKXCtrl_Print::SendFrameAnswer()
     h.Flush();
     h.Sleep(kSettle);
     std::array<std::uint8_t, kAnswerBuffer> answer{};
-    long got = zelvo::ReadAnswer(h, std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit);
+    static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
+    long got = zelvo::ReadAnswer(h, std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit, kPts);
     if (got > 0) {
         got = std::min<long>(got, kAnswerBuffer - 1);
         answer[static_cast<std::size_t>(got)] = 0;

@@ -37,7 +37,12 @@ public:
 // segments): reads until the answer frame is complete, the buffer is full
 // or the limit has passed. Bytes read so far, 0 when none came, -1 when the
 // channel failed before any byte.
-long ReadAnswer(PrinterChannel& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit);
+// With code (the four letters of the command sent), a whole answer that
+// echoes another command is a late answer to an earlier one: it is dropped
+// and the read goes on, so it is never taken for this command's answer.
+// An echo ending in "XXX" answers any command.
+long ReadAnswer(PrinterChannel& host, std::span<std::uint8_t> buffer, std::chrono::milliseconds limit,
+                std::span<const std::uint8_t> code = {});
 
 // Whether bytes hold a whole answer frame: ESC (after any fillers), code,
 // status, big-endian length L, L data bytes, CR.

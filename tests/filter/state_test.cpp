@@ -145,3 +145,42 @@ TEST(ReadAnswer, PiecesUntilTheFrameIsWhole)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadAnswer, LateAnswersToEarlierCommandsAreDropped)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes mine = Ack("!GPC", {0, 0, 0, 7});
+    const Bytes late = Ack("$PJS", {0, 5});
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> pieces;
+        Bytes expected;  // what the read hands back
+    };
+    const Case cases[] = {
+        {"late answer in front, in the same piece", {join(late, mine)}, mine},
+        {"late answer alone, then ours", {late, mine}, mine},
+        {"two late answers", {join(late, Ack("!CSS")), mine}, mine},
+        {"an echo of XXX answers anything", {Ack("!XXX")}, Ack("!XXX")},
+        // Nothing of ours within the limit: nothing is taken for ours.
+        {"only a late answer", {late}, {}},
+    };
+    static constexpr std::uint8_t kCode[] = {'!', 'G', 'P', 'C'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        for (const auto& p : c.pieces)
+            host.answers.push_back(p);
+        std::array<std::uint8_t, 256> buf{};
+        const long n = zelvo::ReadAnswer(host, std::span(buf), std::chrono::milliseconds(50), kCode);
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + std::max(n, 0L)), c.expected);
+        EXPECT_TRUE(host.answers.empty());
+    }
+}
+
+}  // namespace
