@@ -20,14 +20,14 @@ namespace zelvo::app {
 extern const unsigned char kIconSmall[], kIconMedium[], kIconLarge[];
 extern const std::size_t kIconSmall_size, kIconMedium_size, kIconLarge_size;
 
-namespace {
-
 CardLink& LinkOf(pappl_job_t* job)
 {
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
     return *static_cast<CardLink*>(data.extension);
 }
+
+namespace {
 
 CardJob* JobOf(pappl_job_t* job) { return static_cast<CardJob*>(papplJobGetData(job)); }
 

@@ -20,6 +20,16 @@ inline constexpr const char* kCardFormat = "application/vnd.zelvo-card";
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);
 
+class CardLink;
+
+// The card link of the job's printer (the driver's extension).
+CardLink& LinkOf(pappl_job_t* job);
+
+// Frees a job's print options (for std::unique_ptr).
+struct OptionsCloser {
+    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
+};
+
 // Every printer being made, also those the state file brings back: the
 // app's own pages in place of libpappl's.
 void PrinterCreated(pappl_printer_t* printer, void* data);

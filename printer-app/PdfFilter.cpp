@@ -16,17 +16,6 @@ namespace zelvo::app {
 
 namespace {
 
-CardLink& LinkOf(pappl_job_t* job)
-{
-    pappl_pr_driver_data_t data;
-    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-    return *static_cast<CardLink*>(data.extension);
-}
-
-struct OptionsCloser {
-    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
-};
-
 // poppler's argb32 is one native 32-bit word per dot; the paper is opaque
 // white, so alpha is always full.
 Picture FromImage(const poppler::image& image)

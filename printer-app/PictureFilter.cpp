@@ -19,17 +19,6 @@ namespace zelvo::app {
 
 namespace {
 
-CardLink& LinkOf(pappl_job_t* job)
-{
-    pappl_pr_driver_data_t data;
-    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-    return *static_cast<CardLink*>(data.extension);
-}
-
-struct OptionsCloser {
-    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
-};
-
 bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
 {
     std::vector<std::uint8_t> bytes;

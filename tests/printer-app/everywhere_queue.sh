@@ -70,6 +70,13 @@ j1="$(submit_jpeg)" j2="$(submit_jpeg)"
 [ -n "$j1" ] && [ -n "$j2" ] || fail "a JPEG job sent while another prints was refused"
 "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$T/card.pwg" "$REPO/samples/one-sided-portrait.png" ||
   fail "rasterwrite failed"
+# The raster goes once the first card prints: a printer that has not yet
+# started the queued job takes raster at once.
+for _ in $(seq 60); do
+  ipptool -T 5 -tv -d JOB="$j1" "ipp://127.0.0.1:$APORT/ipp/print/card" "$HERE/job-state.test" 2>/dev/null |
+    grep -q 'job-state (enum) = processing' && break
+  sleep 0.2
+done
 r="$(ipptool -tv -f "$T/card.pwg" "ipp://127.0.0.1:$APORT/ipp/print/card" "$HERE/raster-job.test" 2>&1 || true)"
 grep -q 'status-code = server-error-busy' <<<"$r" || fail "raster while a card prints: $(grep status-code <<<"$r")"
 for j in "$j1" "$j2"; do
