@@ -87,7 +87,7 @@ TEST(IppScan, LimitsAndMalformedMessages)
     constexpr IppLimits limits{4096, 40, 3};
     Bytes many{0x04};
     for (int i = 0; i < 40; ++i)
-        Add(many, Attr(0x21, "x" + std::to_string(i), std::string(4, '\0')));
+        Add(many, Attr(0x21, std::string("x").append(std::to_string(i)), std::string(4, '\0')));  // not "x" + ...: GCC 12's -Wrestrict false alarm at -O2
     Bytes big{0x04};
     Add(big, Attr(0x41, "job-name", std::string(5000, 'a')));
     Bytes groupInCollection{0x04};
