@@ -424,4 +424,15 @@ bool CardJob::Finish()
     return true;
 }
 
+std::optional<cups_page_header2_t> CheckedHeadPageHeader(pappl_job_t* job, const pappl_pr_options_t& options)
+{
+    const cups_page_header2_t h = HeadPageHeader(options);
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxPageDots || h.cupsHeight > kMaxPageDots) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", static_cast<int>(h.cupsWidth),
+                    static_cast<int>(h.cupsHeight));
+        return std::nullopt;
+    }
+    return h;
+}
+
 }  // namespace zelvo::app

@@ -35,6 +35,9 @@ inline constexpr unsigned kHeadDpi = 300;
 // at the head's resolution, so nothing is drawn four times over only to be
 // scaled down again.
 cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options);
+// The same, for a page the card job can take; nothing (and the job's log
+// says why) for a page too large or empty.
+std::optional<cups_page_header2_t> CheckedHeadPageHeader(pappl_job_t* job, const pappl_pr_options_t& options);
 
 // A record left by a job that ended while no server ran.
 inline constexpr std::chrono::hours kRecordAge{24 * 30};

@@ -53,14 +53,12 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
         papplJobCreatePrintOptions(job, static_cast<unsigned>(pages), true));
     if (!options)
         return false;
-    const cups_page_header2_t h = HeadPageHeader(*options);
+    const auto checked = CheckedHeadPageHeader(job, *options);
+    if (!checked)
+        return false;
+    const cups_page_header2_t& h = *checked;
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
-    if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > kMaxPageDots ||
-        static_cast<unsigned>(height) > kMaxPageDots) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", width, height);
-        return false;
-    }
     const int first = static_cast<int>(std::max(1u, options->first_page));
     const int last = static_cast<int>(std::min<unsigned>(options->last_page, static_cast<unsigned>(pages)));
     if (first > last) {

@@ -36,14 +36,12 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options)
         return false;
-    const cups_page_header2_t h = HeadPageHeader(*options);
+    const auto checked = CheckedHeadPageHeader(job, *options);
+    if (!checked)
+        return false;
+    const cups_page_header2_t& h = *checked;
     const int width = static_cast<int>(h.cupsWidth);
     const int height = static_cast<int>(h.cupsHeight);
-    if (width <= 0 || height <= 0 || static_cast<unsigned>(width) > kMaxPageDots ||
-        static_cast<unsigned>(height) > kMaxPageDots) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", width, height);
-        return false;
-    }
     ipp_attribute_t* scaling = papplJobGetAttribute(job, "print-scaling");
     // The printer's default orientation (portrait, which IPP clients expect
     // to find) must not turn a landscape design sideways: only an
