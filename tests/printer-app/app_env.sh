@@ -95,3 +95,21 @@ web_page() {
   perl -0777 -pe 's/\r\n[0-9a-fA-F]+\r\n//g' <&"$fd"
   exec {fd}<&-
 }
+
+# make_designs: six designs the printer's record tells apart in $D, and
+# PWG raster jobs of them: five.pwg (designs 1 to 5) and six.pwg (design 6).
+# Needs RW, REPO and convert.
+make_designs() {
+  D="$T/designs"
+  mkdir -p "$D"
+  local s="$REPO/samples/one-sided-portrait.png"
+  convert "$s" "$D/1.png"
+  convert "$s" -negate "$D/2.png"
+  convert "$s" -flop "$D/3.png"
+  convert "$s" -flip "$D/4.png"
+  convert "$s" -flop -negate "$D/5.png"
+  convert "$s" -flip -negate "$D/6.png"
+  pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
+  pwg "$D/six.pwg" "$D/6.png"
+}
+pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" >/dev/null || fail "rasterwrite"; }

@@ -13,18 +13,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/../support/vprinter.sh"
 command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not installed"; exit 77; }
 
-D="$T/designs"
-mkdir -p "$D"
-S_="$REPO/samples"
-convert "$S_/one-sided-portrait.png" "$D/1.png"
-convert "$S_/one-sided-portrait.png" -negate "$D/2.png"
-convert "$S_/one-sided-portrait.png" -flop "$D/3.png"
-convert "$S_/one-sided-portrait.png" -flip "$D/4.png"
-convert "$S_/one-sided-portrait.png" -flop -negate "$D/5.png"
-convert "$S_/one-sided-portrait.png" -flip -negate "$D/6.png"
-pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" >/dev/null || fail "rasterwrite"; }
-pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
-pwg "$D/six.pwg" "$D/6.png"
+make_designs
 
 scenarios=(offmid20 quickjam nocount junk)
 start_printer offmid20 --print-time 0.3 --off-after 3:20 --state "$T/offmid20.state"

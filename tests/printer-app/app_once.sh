@@ -15,18 +15,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/../support/vprinter.sh"
 command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not installed"; exit 77; }
 
-D="$T/designs"
-mkdir -p "$D"
-S_="$REPO/samples"
-convert "$S_/one-sided-portrait.png" "$D/1.png"
-convert "$S_/one-sided-portrait.png" -negate "$D/2.png"
-convert "$S_/one-sided-portrait.png" -flop "$D/3.png"
-convert "$S_/one-sided-portrait.png" -flip "$D/4.png"
-convert "$S_/one-sided-portrait.png" -flop -negate "$D/5.png"
-convert "$S_/one-sided-portrait.png" -flip -negate "$D/6.png"
-pwg() { "$RW" --pwg --colorspace 19 --page-size-name om_card_54.45x85.78mm "$@" >/dev/null || fail "rasterwrite"; }
-pwg "$D/five.pwg" "$D"/{1,2,3,4,5}.png
-pwg "$D/six.pwg" "$D/6.png"
+make_designs
 
 scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel doubt)
 start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
