@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "filter/CKXDevice.h"
-#include "filter/PrinterCalls.h"
+#include "card/CKXDevice.h"
+#include "card/PrinterCalls.h"
 
 extern CKXDevice g_Dev;
 

@@ -1,6 +1,6 @@
 #include "filter/PageSource.h"
 
-#include "filter/CardPages.h"
+#include "card/CardPages.h"
 #include "imaging/PictureLoad.h"
 
 #include <algorithm>

@@ -61,26 +61,6 @@ void ResolveRibbon(const char* value, std::int32_t sensed, PrintOption& po, Prin
 
 }  // namespace
 
-std::int32_t ParseIntOption(const char* text)
-{
-    if (!text)
-        return 0;
-    const char* p = text;
-    while (*p && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
-    // Accumulate past the limits only as far as needed to saturate.
-    std::int64_t v = 0;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + (*p++ - '0');
-        if (v > kMax + 1)
-            v = kMax + 1;
-    }
-    return Clamp32(negative ? -v : v);
-}
-
 PrintOption BuildPrintOption(int num_options, cups_option_t* options, std::int32_t sensedRibbon, PrinterChannel& host)
 {
     // Every field an option does not set keeps its default.

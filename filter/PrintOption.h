@@ -8,15 +8,12 @@
 #include <cups/cups.h>
 #include <cups/raster.h>
 
+#include "card/ParseInt.h"
 #include "imaging/PrinterChannel.h"
 #include "imaging/PrintRecord.h"
 #include "imaging/Ribbons.h"
 
 namespace zelvo {
-
-// Decimal text to integer the way atoi reads it (blanks, one sign, digits
-// up to the first non-digit), saturating at the 32-bit limits.
-std::int32_t ParseIntOption(const char* text);
 
 // Builds the record from the job's options and the sensed ribbon code,
 // logging each option as it is read.

@@ -16,14 +16,14 @@
 #include "imaging/DumpFile.h"
 #include "imaging/Image.h"
 #include "imaging/PageSteps.h"
-#include "filter/CardSequence.h"
-#include "filter/DeviceLock.h"
-#include "filter/JobSteps.h"
+#include "card/CardSequence.h"
+#include "card/DeviceLock.h"
+#include "card/JobSteps.h"
 #include "filter/MX4100.h"
 #include "filter/PageSource.h"
 #include "filter/PpdAccess.h"
 #include "filter/PrintOption.h"
-#include "filter/PrinterState.h"
+#include "card/PrinterState.h"
 
 namespace zelvo {
 
@@ -347,7 +347,7 @@ int RasterJob::Page(const cups_page_header2_t& in)
     Logf(h, "test PAGE: %d %d\n", m_page, i(in.NumCopies));
 
     const PagePlan plan = PlanPage(in, m_page);
-    const PageGeometry& g = plan.geometry;
+    const PageGeometry& g = plan.page.geometry;
     Logf(h, "test page_width: %d\n", i(g.page_width));
     Logf(h, "test page_height: %d\n", i(g.page_height));
     Logf(h, "test page_left: %d\n", i(g.page_left));
@@ -453,14 +453,14 @@ int RasterJob::SendPage(const cups_page_header2_t& in, const PagePlan& plan, std
 {
     auto& h = m_host;
     const Dispatch& d = plan.dispatch;
-    const PageGeometry& g = plan.geometry;
+    const PageGeometry& g = plan.page.geometry;
     if (Raw(in.cupsColorSpace) == CUPS_CSPACE_RGB) {
         Logf(h, "nline ( %d)(%d, inheader.Duplex %d)\n", static_cast<int>(nline), m_page & 1,
              static_cast<int>(Raw(in.Duplex)));
         if (Raw(in.Duplex) == 1)
             Logf(h, "nline (Duplex nColorType %d)\n", d.nColorType);
     }
-    nline = PreparePage(in, d, m_grey, m_image, nline, g);
+    nline = PreparePage(plan.page, d, m_grey, m_image, nline);
     return m_cards.Side(d, m_page, m_image, static_cast<int>(nline), static_cast<int>(g.page_width),
                         static_cast<int>(g.page_height));
 }

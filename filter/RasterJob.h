@@ -9,8 +9,8 @@
 
 #include <cups/raster.h>
 
-#include "filter/CardPages.h"
-#include "filter/JobSteps.h"
+#include "filter/PageHeader.h"
+#include "card/JobSteps.h"
 #include "imaging/PrinterChannel.h"
 
 

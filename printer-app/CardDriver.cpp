@@ -53,8 +53,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
     const unsigned bytesPerDot = h.cupsBitsPerPixel == 24 ? 3 : h.cupsBitsPerPixel == 8 ? 1 : 0;
     // Lines must be exactly the dots they claim: no more, no fewer.
     if (!card || h.cupsBitsPerColor != 8 || std::uint64_t{h.cupsWidth} * bytesPerDot != h.cupsBytesPerLine)
-        return card && card->BeginPage(h, 0);
-    return card->BeginPage(h, bytesPerDot);
+        return card && card->BeginPage({h.cupsWidth, h.cupsHeight, h.HWResolution[0]}, 0);
+    return card->BeginPage({h.cupsWidth, h.cupsHeight, h.HWResolution[0]}, bytesPerDot);
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned y,

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "filter/CardPages.h"
+#include "card/CardPages.h"
 #include "filter/PrintOption.h"
-#include "filter/PrinterCalls.h"
+#include "card/PrinterCalls.h"
 #include "imaging/CKXCtrl_Print.h"
 #include "imaging/Ribbons.h"
 #include "printer-app/CardOptions.h"
@@ -210,26 +210,21 @@ bool CardJob::Start(const pappl_pr_options_t& options)
     return true;
 }
 
-cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options)
+PageDots HeadPage(const pappl_pr_options_t& options)
 {
-    cups_page_header2_t h = options.header;
+    const cups_page_header2_t& h = options.header;
     const auto dots = [](int hundredthsOfMm) {
         return static_cast<unsigned>(std::int64_t{hundredthsOfMm} * kHeadDpi / 2540);
     };
-    if (h.HWResolution[0] == kHeadDpi && h.HWResolution[1] == kHeadDpi)
-        return h;
-    if (options.media.size_width <= 0 || options.media.size_length <= 0)
-        return h;
-    h.HWResolution[0] = h.HWResolution[1] = kHeadDpi;
-    h.cupsWidth = dots(options.media.size_width);
-    h.cupsHeight = dots(options.media.size_length);
-    h.cupsBytesPerLine = h.cupsWidth * (h.cupsBitsPerPixel / 8);
-    return h;
+    if ((h.HWResolution[0] == kHeadDpi && h.HWResolution[1] == kHeadDpi) || options.media.size_width <= 0 ||
+        options.media.size_length <= 0)
+        return {h.cupsWidth, h.cupsHeight, h.HWResolution[0]};
+    return {dots(options.media.size_width), dots(options.media.size_length), kHeadDpi};
 }
 
-bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot, bool white)
+bool CardJob::BeginPage(const PageDots& page, unsigned bytesPerDot, bool white)
 {
-    const unsigned width = header.cupsWidth, height = header.cupsHeight;
+    const unsigned width = page.width, height = page.height;
     if (m_failed || width == 0 || height == 0 || width > kMaxPageDots || height > kMaxPageDots ||
         std::uint64_t{width} * height * 3 > kMaxPageBytes || (bytesPerDot != 1 && bytesPerDot != 3)) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unsupported raster data: page of %u x %u dots, %u bytes per dot.",
@@ -237,7 +232,6 @@ bool CardJob::BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot,
         papplJobSetMessage(m_job, "Unsupported raster data.");
         return false;
     }
-    m_header = header;
     m_width = width;
     m_height = height;
     m_bytesPerDot = bytesPerDot;
@@ -279,18 +273,16 @@ bool CardJob::EndPage()
         return false;
     }
     ++m_sides;
-    // The page as the filter's page loop would hand an RGB raster page on;
-    // a back turned over the short edge would print upside down.
-    cups_page_header2_t h = m_header;
-    h.cupsColorSpace = CUPS_CSPACE_RGB;
-    h.Duplex = m_sidesMode != PAPPL_SIDES_ONE_SIDED ? CUPS_TRUE : CUPS_FALSE;
-    h.Tumble = m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? CUPS_TRUE : CUPS_FALSE;
-    const Dispatch d = ChooseDispatch(h, m_sides);
-    PageGeometry g;
-    g.page_width = m_width;
-    g.page_height = m_height;
-    g.linesize = m_width * 3;
-    const std::size_t length = PreparePage(h, d, m_grey, m_page, m_page.size(), g);
+    // An RGB page; a back turned over the short edge would print upside down.
+    CardPage page;
+    page.colours = PageColours::kRgb;
+    page.duplex = m_sidesMode != PAPPL_SIDES_ONE_SIDED;
+    page.tumble = m_sidesMode == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    page.geometry.page_width = m_width;
+    page.geometry.page_height = m_height;
+    page.geometry.linesize = m_width * 3;
+    const Dispatch d = ChooseDispatch(page, m_sides);
+    const std::size_t length = PreparePage(page, d, m_grey, m_page, m_page.size());
     if (!m_kept.Keep(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
                      static_cast<int>(m_height))) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to keep card side %d for a resend: %s", m_sides,
@@ -388,9 +380,9 @@ int CardJob::Replay()
     return -1;
 }
 
-bool CardJob::Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb)
+bool CardJob::Page(const PageDots& dots, std::vector<std::uint8_t> rgb)
 {
-    if (!BeginPage(header, 3, /*white*/ false) || rgb.size() != std::size_t{m_width} * m_height * 3)
+    if (!BeginPage(dots, 3, /*white*/ false) || rgb.size() != std::size_t{m_width} * m_height * 3)
         return false;
     m_page = std::move(rgb);
     m_lines = m_height;
@@ -424,15 +416,15 @@ bool CardJob::Finish()
     return true;
 }
 
-std::optional<cups_page_header2_t> CheckedHeadPageHeader(pappl_job_t* job, const pappl_pr_options_t& options)
+std::optional<PageDots> CheckedHeadPage(pappl_job_t* job, const pappl_pr_options_t& options)
 {
-    const cups_page_header2_t h = HeadPageHeader(options);
-    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxPageDots || h.cupsHeight > kMaxPageDots) {
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", static_cast<int>(h.cupsWidth),
-                    static_cast<int>(h.cupsHeight));
+    const PageDots p = HeadPage(options);
+    if (p.width == 0 || p.height == 0 || p.width > kMaxPageDots || p.height > kMaxPageDots) {
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported page of %d x %d dots.", static_cast<int>(p.width),
+                    static_cast<int>(p.height));
         return std::nullopt;
     }
-    return h;
+    return p;
 }
 
 }  // namespace zelvo::app

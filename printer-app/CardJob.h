@@ -16,9 +16,9 @@
 
 #include <pappl/pappl.h>
 
-#include "filter/CardSequence.h"
-#include "filter/DeviceLock.h"
-#include "filter/JobSteps.h"
+#include "card/CardSequence.h"
+#include "card/DeviceLock.h"
+#include "card/JobSteps.h"
 #include "printer-app/CardLink.h"
 #include "printer-app/KeptSides.h"
 #include "printer-app/StateReasons.h"
@@ -34,10 +34,15 @@ inline constexpr unsigned kHeadDpi = 300;
 // A page made by the app itself (a picture or a PDF page): the job's page
 // at the head's resolution, so nothing is drawn four times over only to be
 // scaled down again.
-cups_page_header2_t HeadPageHeader(const pappl_pr_options_t& options);
+struct PageDots {
+    unsigned width = 0, height = 0;
+    // Dots per inch across.
+    unsigned dpi = 0;
+};
+PageDots HeadPage(const pappl_pr_options_t& options);
 // The same, for a page the card job can take; nothing (and the job's log
 // says why) for a page too large or empty.
-std::optional<cups_page_header2_t> CheckedHeadPageHeader(pappl_job_t* job, const pappl_pr_options_t& options);
+std::optional<PageDots> CheckedHeadPage(pappl_job_t* job, const pappl_pr_options_t& options);
 
 // A record left by a job that ended while no server ran.
 inline constexpr std::chrono::hours kRecordAge{24 * 30};
@@ -88,17 +93,17 @@ public:
 
     // Printer checks and the job's options. False when no card can print.
     bool Start(const pappl_pr_options_t& options);
-    // A page of width x height dots as the header describes it: 8-bit grey
-    // (1 byte per dot) or RGB (3), white unless the caller fills it whole.
-    // False when the page is refused.
-    bool BeginPage(const cups_page_header2_t& header, unsigned bytesPerDot, bool white = true);
+    // A page of width x height dots: 8-bit grey (1 byte per dot) or RGB
+    // (3), white unless the caller fills it whole. False when the page is
+    // refused.
+    bool BeginPage(const PageDots& page, unsigned bytesPerDot, bool white = true);
     bool Line(unsigned y, const std::uint8_t* line);
     // Hands the page to the pipeline as the next card side.
     bool EndPage();
     // A whole RGB page at once (the picture filter): the same door as a
     // raster page.
     // The page's memory is taken over, not copied.
-    bool Page(const cups_page_header2_t& header, std::vector<std::uint8_t> rgb);
+    bool Page(const PageDots& page, std::vector<std::uint8_t> rgb);
     // The lone front of an odd two-sided job, then the end-of-job polling.
     // True only when the printer reported the job done.
     bool Finish();
@@ -139,7 +144,6 @@ private:
     bool m_lost = false;
     pappl_sides_t m_sidesMode;
     pappl_color_mode_t m_colorMode;
-    cups_page_header2_t m_header{};
     std::vector<std::uint8_t> m_page;
     unsigned m_width = 0, m_height = 0, m_bytesPerDot = 3;
     // Lines the page delivered: a page cut short is not sent.

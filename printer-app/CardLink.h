@@ -10,8 +10,8 @@
 
 #include <pappl/pappl.h>
 
-#include "filter/CKXDevice.h"
-#include "filter/JobRecord.h"
+#include "card/CKXDevice.h"
+#include "card/JobRecord.h"
 #include "printer-app/Restore.h"
 #include "imaging/PrinterChannel.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/CardPages.h"
+#include "card/CardPages.h"
 #include "platform/Fd.h"
 
 namespace zelvo::app {

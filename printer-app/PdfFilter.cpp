@@ -53,12 +53,12 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
         papplJobCreatePrintOptions(job, static_cast<unsigned>(pages), true));
     if (!options)
         return false;
-    const auto checked = CheckedHeadPageHeader(job, *options);
+    const auto checked = CheckedHeadPage(job, *options);
     if (!checked)
         return false;
-    const cups_page_header2_t& h = *checked;
-    const int width = static_cast<int>(h.cupsWidth);
-    const int height = static_cast<int>(h.cupsHeight);
+    const PageDots& h = *checked;
+    const int width = static_cast<int>(h.width);
+    const int height = static_cast<int>(h.height);
     const int first = static_cast<int>(std::max(1u, options->first_page));
     const int last = static_cast<int>(std::min<unsigned>(options->last_page, static_cast<unsigned>(pages)));
     if (first > last) {
@@ -80,7 +80,7 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     Picture page;
     for (int copy = 0, copies = std::max(1, options->copies); copy < copies; ++copy) {
         for (int p = first; p <= last; ++p) {
-            if (!pdf.PageOnCard(p - 1, width, height, static_cast<int>(h.HWResolution[0]), requested, fit, page,
+            if (!pdf.PageOnCard(p - 1, width, height, static_cast<int>(h.dpi), requested, fit, page,
                                 why)) {
                 papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to render page %d of the PDF: %s", p, why.c_str());
                 papplJobSetMessage(job, "Unable to render the PDF.");
@@ -93,7 +93,7 @@ bool PrintPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
         // Each copy starts on a card of its own: an odd two-sided copy
         // gets a white back before the next copy's front.
         if (twoSided && sides % 2 == 1 && copy + 1 < copies) {
-            if (!card.Page(h, std::vector<std::uint8_t>(std::size_t{h.cupsWidth} * h.cupsHeight * 3, 0xFF)))
+            if (!card.Page(h, std::vector<std::uint8_t>(std::size_t{h.width} * h.height * 3, 0xFF)))
                 return false;
         }
     }

@@ -36,12 +36,12 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, void* /*data*/)
     std::unique_ptr<pappl_pr_options_t, OptionsCloser> options(papplJobCreatePrintOptions(job, 1, true));
     if (!options)
         return false;
-    const auto checked = CheckedHeadPageHeader(job, *options);
+    const auto checked = CheckedHeadPage(job, *options);
     if (!checked)
         return false;
-    const cups_page_header2_t& h = *checked;
-    const int width = static_cast<int>(h.cupsWidth);
-    const int height = static_cast<int>(h.cupsHeight);
+    const PageDots& h = *checked;
+    const int width = static_cast<int>(h.width);
+    const int height = static_cast<int>(h.height);
     ipp_attribute_t* scaling = papplJobGetAttribute(job, "print-scaling");
     // The printer's default orientation (portrait, which IPP clients expect
     // to find) must not turn a landscape design sideways: only an

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 #include "imaging/PrinterChannel.h"
 #include "imaging/Ribbons.h"
 #include "printer-app/CardLink.h"

@@ -22,7 +22,7 @@
 
 #include <pappl/pappl.h>
 
-#include "filter/JobRecord.h"
+#include "card/JobRecord.h"
 
 namespace zelvo::app {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "filter/PrinterState.h"
+#include "card/PrinterState.h"
 
 namespace zelvo::app {
 

@@ -30,7 +30,7 @@ keep() {  # keep FROM TO
   if [ -f "$from/filter-stderr.log" ]; then
     # Times, process ids, temporary names and waited seconds vary by run.
     sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9:.]+/TIME/g' -e 's/\[[0-9]{2}:[0-9]{2}:[0-9]{2}[.0-9]*\]/[TIME]/g' \
-      -e "s#$W#W#g" -e 's/\(pid [0-9]+\)/(pid P)/g' "$from/filter-stderr.log" >"$to/filter.log"
+      -e "s#$W#W#g" -e 's/\(pid [0-9]+\)/(pid P)/g' -e 's/1[0-9]{9}/EPOCH/g' "$from/filter-stderr.log" >"$to/filter.log"
   fi
   local card
   for card in "$from"/card-*; do
@@ -49,7 +49,7 @@ filter_case() {
   keep "$W/$name" "$OUT/filter/$name"
   echo "$rc" >"$OUT/filter/$name/exit"
   if [ -n "$(ls -A "$W/$name.dumps")" ]; then
-    (cd "$W/$name.dumps" && find . -type f | sort | xargs sha256sum) >"$OUT/filter/$name/dumps.sha256"
+    (cd "$W/$name.dumps" && find . -type f | sort | xargs sha256sum) | sed -E 's/1[0-9]{9}/EPOCH/g' >"$OUT/filter/$name/dumps.sha256"
   fi
 }
 
@@ -96,5 +96,5 @@ for card in "$T/card"/card-*; do
   cp -r "$card" "$OUT/app/"
 done
 sed -E 's/"t_ms": [0-9]+/"t_ms": T/' "$T/card/traffic.json" | grep -o '"code": "\$PTS"[^}]*' >"$OUT/app/pts.txt" || true
-(cd "$OUT" && find . -type f | sort | xargs sha256sum) >"$OUT/SUMS"
+(cd "$OUT" && find . -type f ! -name SUMS | sort | xargs sha256sum) >"$OUT/SUMS"
 echo "snapshot: $(wc -l <"$OUT/SUMS") files in $OUT"

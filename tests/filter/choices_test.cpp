@@ -333,7 +333,7 @@ TEST(PreparePage, ShortEdgeBackTurnsAndGreyJobsLoseColour)
         h.Tumble = static_cast<cups_bool_t>(c.tumble);
         Bytes buffer = page;
         const zelvo::Dispatch d{c.nColorType ? 3 : 1, c.nColorType};
-        EXPECT_EQ(zelvo::PreparePage(h, d, c.grey, buffer, 12, g), c.length);
+        EXPECT_EQ(zelvo::PreparePage(zelvo::CardPageOf(h, g), d, c.grey, buffer, 12), c.length);
         EXPECT_EQ(buffer, c.want);
     }
 
@@ -341,7 +341,7 @@ TEST(PreparePage, ShortEdgeBackTurnsAndGreyJobsLoseColour)
     cups_page_header2_t k = Page(2, 1, CUPS_CSPACE_CMYK, 1);
     k.Tumble = CUPS_TRUE;
     Bytes cmyk{1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(zelvo::PreparePage(k, {256, 32}, false, cmyk, 8, zelvo::ComputeGeometry(k)), 8u);
+    EXPECT_EQ(zelvo::PreparePage(zelvo::CardPageOf(k, zelvo::ComputeGeometry(k)), {256, 32}, false, cmyk, 8), 8u);
     EXPECT_EQ(cmyk, (Bytes{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 

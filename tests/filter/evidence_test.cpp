@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "filter/CardEvidence.h"
+#include "card/CardEvidence.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
 #include "filter/MX4100.h"
-#include "filter/JobRecord.h"
+#include "card/JobRecord.h"
 #include "filter/RasterJob.h"
 #include "tests/filter/TestPage.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 #include "tests/support/FakeHost.h"
 #include "filter/MX4100.h"
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filter/DeviceLock.h"
+#include "card/DeviceLock.h"
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
 

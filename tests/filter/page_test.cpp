@@ -191,7 +191,7 @@ TEST(Dispatch, BySpaceDuplexAndPageParity)
         auto h = Rgb();
         h.cupsColorSpace = static_cast<cups_cspace_t>(c.space);
         h.Duplex = static_cast<cups_bool_t>(c.duplex);
-        const auto d = zelvo::ChooseDispatch(h, c.page);
+        const auto d = zelvo::ChooseDispatch(zelvo::CardPageOf(h, ComputeGeometry(h)), c.page);
         EXPECT_EQ(d.nType, c.nType) << c.space << " " << c.page;
         EXPECT_EQ(d.nColorType, c.nColorType) << c.space << " " << c.page;
     }

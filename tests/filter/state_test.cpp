@@ -4,7 +4,7 @@
 
 #include "tests/support/FakeHost.h"
 #include "imaging/PrinterChannel.h"
-#include "filter/PrinterState.h"
+#include "card/PrinterState.h"
 #include "filter/StatusLines.h"
 
 namespace {

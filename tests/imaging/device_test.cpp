@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 #include "tests/support/FakeHost.h"
 #include "tests/imaging/FrameParse.h"
 #include "tests/imaging/JpegDecode.h"

@@ -1,9 +1,9 @@
-#include "filter/CardSequence.h"
+#include "card/CardSequence.h"
 
 #include <string>
 
-#include "filter/CKXDevice.h"
-#include "filter/PrinterCalls.h"
+#include "card/CKXDevice.h"
+#include "card/PrinterCalls.h"
 
 namespace zelvo {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 
 int SetVersion(CKXDevice& dev, int version);
 int SetPOption(CKXDevice& dev, PrintOption record);

@@ -1,4 +1,4 @@
-#include "filter/DeviceLock.h"
+#include "card/DeviceLock.h"
 
 #include <algorithm>
 #include <array>

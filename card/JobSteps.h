@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/CardEvidence.h"
-#include "filter/JobRecord.h"
-#include "filter/PrinterState.h"
+#include "card/CardEvidence.h"
+#include "card/JobRecord.h"
+#include "card/PrinterState.h"
 #include "imaging/PrinterChannel.h"
 
 class CKXDevice;

@@ -1,4 +1,4 @@
-#include "filter/CardEvidence.h"
+#include "card/CardEvidence.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "filter/JobRecord.h"
+#include "card/JobRecord.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/CKXCtrl_Print.h"
-#include "filter/PrintOption.h"
+#include "imaging/PrintRecord.h"
 
 class CKXDevice : public CKXCtrl_Print {
 public:

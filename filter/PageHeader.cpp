@@ -1,33 +1,17 @@
-#include "filter/CardPages.h"
+#include "filter/PageHeader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
-#include "filter/CKXDevice.h"
-#include "imaging/PageSteps.h"
+#include "card/CKXDevice.h"
 
 namespace zelvo {
 
 namespace {
 
-constexpr std::uint32_t kMaxDots = 0xFFFFFF;
 constexpr std::uint64_t kMaxLineBytes = 16ull << 20;
 
 }  // namespace
-
-std::uint64_t PageBufferBytes(std::uint64_t linesize, std::uint64_t height) { return (linesize + 8) * height + 1000; }
-
-std::optional<std::uint32_t> PointsToDots(float points, unsigned resolution)
-{
-    if (!std::isfinite(points) || points < 0.0f)
-        return std::nullopt;
-    const float product = points * static_cast<float>(resolution);
-    const double d = static_cast<double>(product) / 72.0;
-    if (!std::isfinite(d) || d > kMaxDots)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(d);
-}
 
 PageGeometry ComputeGeometry(const cups_page_header2_t& h)
 {
@@ -57,9 +41,9 @@ PageGeometry ComputeGeometry(const cups_page_header2_t& h)
     g.linesize = static_cast<std::uint32_t>(std::min<std::uint64_t>(linesize, UINT32_MAX));
     g.lineoffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(lineoffset, UINT32_MAX));
 
-    if (h.cupsWidth > kMaxDots)
+    if (h.cupsWidth > kMaxRasterDots)
         flag("cupsWidth");
-    if (h.cupsHeight > kMaxDots)
+    if (h.cupsHeight > kMaxRasterDots)
         flag("cupsHeight");
     if (h.cupsBytesPerLine > kMaxLineBytes)
         flag("cupsBytesPerLine");
@@ -87,6 +71,17 @@ std::optional<std::uint8_t> WhiteValue(unsigned cs)
             return 0;
         return std::nullopt;
     }
+}
+
+CardPage CardPageOf(const cups_page_header2_t& h, const PageGeometry& g)
+{
+    CardPage p;
+    p.geometry = g;
+    const unsigned cs = Raw(h.cupsColorSpace);
+    p.colours = cs == CUPS_CSPACE_CMYK ? PageColours::kCmyk : cs == CUPS_CSPACE_RGB ? PageColours::kRgb : PageColours::kOther;
+    p.duplex = Raw(h.Duplex) == 1;
+    p.tumble = Raw(h.Tumble) == 1;
+    return p;
 }
 
 namespace {
@@ -148,55 +143,15 @@ std::string Refusal(const cups_page_header2_t& h, const PageGeometry& g, const D
 
 std::string ValidatePage(const cups_page_header2_t& h, const PageGeometry& g, int page)
 {
-    return Refusal(h, g, ChooseDispatch(h, page), page);
+    return Refusal(h, g, ChooseDispatch(CardPageOf(h, g), page), page);
 }
-
-Dispatch ChooseDispatch(const cups_page_header2_t& h, int page)
-{
-    // Two-sided pages pair by parity in CMYK as in RGB: one card, front and back.
-    const int side = Raw(h.Duplex) == 1 ? ((page & 1) ? 16 : 32) : 0;
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK)
-        return {256, side};
-    if (Raw(h.cupsColorSpace) == CUPS_CSPACE_RGB)
-        return {side ? 3 : 1, side};
-    return {};
-}
-
-bool WantsGrey(const char* mode)
-{
-    if (!mode)
-        return false;
-    for (const char* grey : {"monochrome", "process-monochrome", "bi-level", "process-bi-level"})
-        if (std::strcmp(mode, grey) == 0)
-            return true;
-    return false;
-}
-
-std::size_t PreparePage(const cups_page_header2_t& h, const Dispatch& d, bool grey, std::span<std::uint8_t> page,
-                        std::size_t length, const PageGeometry& g)
-{
-    if (d.nType < 0 || g.linesize == 0)
-        return length;
-    const PagePixels pixels = Raw(h.cupsColorSpace) == CUPS_CSPACE_CMYK ? PagePixels::kCmyk : PagePixels::kRgb;
-    const int width = static_cast<int>(g.page_width), height = static_cast<int>(g.page_height);
-    if (d.nColorType == 32 && Raw(h.Tumble) == 1) {
-        // The rows the page did not carry turn too, and are sent.
-        length = std::min<std::size_t>(page.size(), std::size_t{g.linesize} * g.page_height);
-        TurnPage180(page.first(length), width, height, pixels);
-    }
-    if (grey)
-        PageToGrey(page.first(std::min(length, page.size())), width, height, pixels);
-    return length;
-}
-
-bool GreyCards(bool wantsGrey, std::int32_t ribbon) { return wantsGrey && !CKXCtrl_Print::IsMonoRibbonCode(ribbon); }
 
 PagePlan PlanPage(const cups_page_header2_t& h, int page)
 {
     PagePlan plan;
-    plan.geometry = ComputeGeometry(h);
-    plan.dispatch = ChooseDispatch(h, page);
-    plan.refused = Refusal(h, plan.geometry, plan.dispatch, page);
+    plan.page = CardPageOf(h, ComputeGeometry(h));
+    plan.dispatch = ChooseDispatch(plan.page, page);
+    plan.refused = Refusal(h, plan.page.geometry, plan.dispatch, page);
     return plan;
 }
 

@@ -1,4 +1,4 @@
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "card/ParseInt.h"
 #include "imaging/FrameBytes.h"
 #include "imaging/LinkTimings.h"
 

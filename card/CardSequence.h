@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "filter/CardPages.h"
-#include "filter/JobSteps.h"
+#include "card/CardPages.h"
+#include "card/JobSteps.h"
 
 class CKXDevice;
 

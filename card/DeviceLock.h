@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "filter/JobSteps.h"
+#include "card/JobSteps.h"
 #include "imaging/PrinterChannel.h"
 
 namespace zelvo {

@@ -1,10 +1,9 @@
-#include "filter/JobSteps.h"
+#include "card/JobSteps.h"
 
 #include <algorithm>
 #include <string>
 
-#include "filter/PrinterCalls.h"
-#include "filter/PrintOption.h"
+#include "card/PrinterCalls.h"
 #include "imaging/LinkTimings.h"
 
 namespace zelvo {

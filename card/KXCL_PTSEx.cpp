@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/CKXDevice.h"
+#include "card/CKXDevice.h"
 #include "imaging/FrameBytes.h"
 
 using zelvo::Logf;

@@ -1,4 +1,4 @@
-#include "filter/PrinterState.h"
+#include "card/PrinterState.h"
 
 #include <algorithm>
 #include <array>

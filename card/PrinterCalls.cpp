@@ -1,4 +1,4 @@
-#include "filter/PrinterCalls.h"
+#include "card/PrinterCalls.h"
 
 #include "imaging/PrinterChannel.h"
 
