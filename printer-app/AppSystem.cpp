@@ -11,6 +11,7 @@
 #include "printer-app/CardDriver.h"
 #include "printer-app/CardStrings.h"
 #include "printer-app/Dumps.h"
+#include "printer-app/PapplFaults.h"
 #include "printer-app/PrinterHome.h"
 #include "printer-app/PdfFilter.h"
 #include "printer-app/PictureFilter.h"
@@ -192,7 +193,9 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     papplSystemSetSaveCallback(system, SaveState, context);
     Restored restored;
     std::string why;
-    if (!PrepareRestore(context->stateFile, s.spoolDir, records, restored, why))
+    if (!pappl::kLeavesDeadJobsProcessing)
+        restored.loadFile = context->stateFile;
+    else if (!PrepareRestore(context->stateFile, s.spoolDir, records, restored, why))
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Jobs restored as saved: %s", why.c_str());
     papplSystemLoadState(system, restored.loadFile.c_str());
     if (restored.loadFile != context->stateFile)

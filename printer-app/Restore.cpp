@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "printer-app/CardJob.h"
+#include "printer-app/PapplFaults.h"
 
 namespace zelvo::app {
 
@@ -454,6 +455,8 @@ void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restore
     // replaced in place (no other way reaches the job's attributes).
     ipp_t* scratch = ippNew();
     for (const auto& [key, uuid] : restored.uuids) {
+        if constexpr (!pappl::kRenewsRestoredUuids)
+            break;
         pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, key.first, nullptr);
         pappl_job_t* job = printer ? papplPrinterFindJob(printer, key.second) : nullptr;
         ipp_attribute_t* attr = job ? papplJobGetAttribute(job, "job-uuid") : nullptr;
@@ -469,7 +472,10 @@ void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restore
         }
     }
 
+    // The record stays: a job waiting for a person asks it (CardLink::Pauses).
     for (int id : paused.Load()) {
+        if constexpr (!pappl::kForgetsPausedPrinters)
+            break;
         if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr)) {
             papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Paused before the restart: kept paused.");
             papplPrinterPause(printer);
@@ -484,7 +490,7 @@ void FinishRestore(pappl_system_t* system, PausedPrinters& paused, const Restore
     // its jobs are released and resumed once.
     std::map<int, std::vector<int>> jobs;
     for (const ActiveJob& a : restored.active)
-        if (a.release)
+        if (a.release && pappl::kStartsRestoredJobsLate)
             jobs[a.printerId].push_back(a.jobId);
     std::thread([system, &paused, jobs = std::move(jobs)] {
         while (!papplSystemIsRunning(system))

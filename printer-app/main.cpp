@@ -16,6 +16,7 @@
 #include "printer-app/CommandLine.h"
 #include "printer-app/DeleteCommand.h"
 #include "printer-app/DeviceSchemes.h"
+#include "printer-app/PapplFaults.h"
 #include "printer-app/StateFolder.h"
 #include "printer-app/Termination.h"
 
@@ -28,7 +29,7 @@ namespace {
 // HOMEs never reach each other. PAPPL 1.3 takes the folder from SNAP_COMMON.
 bool PrivateControlSocket()
 {
-    if (std::getenv("SNAP_COMMON"))
+    if (!zelvo::app::pappl::kSocketFolderFromSnap || std::getenv("SNAP_COMMON"))
         return true;
     const char* home = std::getenv("HOME");
     const passwd* pw = ::getpwuid(::getuid());
