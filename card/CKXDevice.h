@@ -1,7 +1,7 @@
-// The filter's printer link: one device object, g_Dev, that speaks the
-// command frame over the print system's channels (standard output to the
-// printer, the back channel for its answers) and is also the card image
-// pipeline.
+// The printer link: one device object per printer (the filter's g_Dev, one
+// per printer in the application) that speaks the command frame over its
+// PrinterChannel (the filter's: standard output to the printer and the
+// back channel for its answers) and is also the card image pipeline.
 #pragma once
 
 #include <array>

@@ -41,7 +41,7 @@ struct CardPage {
 // Largest raster side in dots a page may announce.
 inline constexpr std::uint32_t kMaxRasterDots = 0xFFFFFF;
 
-// Largest page the filter accepts (page buffer): six times a CMYK card at
+// Largest page a front end accepts (page buffer): six times a CMYK card at
 // 600 dpi (10 MiB). A larger page is no card, and its dump alone would
 // write hundreds of megabytes.
 inline constexpr std::uint64_t kMaxPageBytes = 64ull << 20;

@@ -56,7 +56,7 @@ int CardInsert(CKXDevice& dev)
 {
     return Framed(H(dev), "CardInsert", [&] { return dev.KXCL_CardInsert(); });
 }
-// These commands are not offered by the printers this filter drives.
+// These commands are not offered by the printers these programs drive.
 int CardEject(CKXDevice& dev)
 {
     return Framed(H(dev), "CardEject", [] { return 0; });

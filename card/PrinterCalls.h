@@ -1,4 +1,4 @@
-// The printer operations of the filter API on one device object, each
+// The printer operations of the device API on one device object, each
 // framed by a start and an end line in the log. A program that drives
 // several printers keeps one link object per printer and calls these.
 #pragma once
