@@ -38,14 +38,13 @@ PrintOption Record(const Vendor& vendor, std::int32_t sensed = 0)
 {
     std::vector<std::string> notes;
     const auto options = JobOptionsFromVendor(vendor, notes);
-    int num = 0;
-    cups_option_t* list = nullptr;
-    for (const auto& [name, value] : options)
-        num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
     zelvo::test::FakeHost host;
-    const PrintOption r = zelvo::BuildPrintOption(num, list, sensed, host);
-    cupsFreeOptions(num, list);
-    return r;
+    return zelvo::ReadPrintOption([&](const zelvo::CardOption& o) -> const char* {
+        for (const auto& [name, value] : options)
+            if (name == o.ppd)
+                return value.c_str();
+        return nullptr;
+    }, sensed, host);
 }
 
 // A job that names no card option gets the PPD's defaults, as a CUPS queue
