@@ -75,6 +75,9 @@ struct AppContext {
     std::string listSpool;
 };
 
+// The card models the program offers (printer-app/AppModels.cpp).
+std::span<const CardModel> AppModels();
+
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data);
 
 // Saves the running system's state now; false when none runs or it failed.

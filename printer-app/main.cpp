@@ -72,6 +72,7 @@ int main(int argc, char* argv[])
     // A printer that drops its connection must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     zelvo::app::RegisterDeviceSchemes();
+    context.models = zelvo::app::AppModels();
     context.drivers = zelvo::app::DriversOf(context.models);
     const std::string sub = zelvo::app::SubCommand(args);
     if (sub == "delete" && zelvo::app::OptionValue(args, "-u").empty() && !zelvo::app::OptionValue(args, "-d").empty()) {

@@ -10,6 +10,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
 #include "printer-app/AppSystem.h"
+#include "printer-app/CardDriver.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/CommandLine.h"
 #include "printer-app/PdfFilter.h"
@@ -107,6 +108,66 @@ TEST(CardOptions, SettingsReachTheRecord)
     EXPECT_EQ(r.nRibbon, 4);
     EXPECT_EQ(r.nSharpness, 3);
     EXPECT_EQ(r.nFOverlay, 256);
+}
+
+// A model is one row: each driver offers its model's resolutions and
+// ribbons, and a printer's device ID picks its model's driver.
+TEST(CardModels, DriverPerModelAndAutoAdd)
+{
+    zelvo::app::AppContext context;
+    context.models = zelvo::app::AppModels();
+    ASSERT_GE(context.models.size(), 2u);
+    for (const auto& m : context.models) {
+        SCOPED_TRACE(m.driver);
+        EXPECT_STREQ(zelvo::app::AutoAddCallback(nullptr, nullptr, m.deviceId, &context), m.driver);
+        pappl_pr_driver_data_t data{};
+        ipp_t* attrs = nullptr;
+        ASSERT_TRUE(zelvo::app::DriverCallback(nullptr, m.driver, "socket://127.0.0.1:9", m.deviceId, &data, &attrs,
+                                               &context));
+        EXPECT_STREQ(data.make_and_model, m.makeAndModel);
+        ASSERT_EQ(static_cast<std::size_t>(data.num_resolution), m.resolutions.size());
+        EXPECT_EQ(data.x_default, m.resolutions.front());
+        for (int i = 0; i < data.num_resolution; ++i)
+            EXPECT_NE(std::find(m.resolutions.begin(), m.resolutions.end(), data.x_resolution[i]), m.resolutions.end());
+        ipp_attribute_t* ribbons = ippFindAttribute(attrs, "card-ribbon-supported", IPP_TAG_KEYWORD);
+        ASSERT_TRUE(ribbons);
+        ASSERT_EQ(static_cast<std::size_t>(ippGetCount(ribbons)), m.ribbons.size());
+        for (int i = 0; i < ippGetCount(ribbons); ++i)
+            EXPECT_TRUE(std::any_of(m.ribbons.begin(), m.ribbons.end(),
+                                    [&](const char* k) { return !std::strcmp(k, ippGetString(ribbons, i, nullptr)); }));
+        EXPECT_STREQ(ippGetString(ippFindAttribute(attrs, "card-ribbon-default", IPP_TAG_KEYWORD), 0, nullptr),
+                     m.ribbons.front());
+        data.delete_cb(nullptr, &data);
+        ippDelete(attrs);
+    }
+    EXPECT_EQ(zelvo::app::AutoAddCallback(nullptr, nullptr, "MFG:Zelvo;MDL:QEL X;", &context), nullptr);
+    EXPECT_EQ(zelvo::app::AutoAddCallback(nullptr, nullptr, nullptr, &context), nullptr);
+    pappl_pr_driver_data_t data{};
+    ipp_t* attrs = nullptr;
+    EXPECT_FALSE(zelvo::app::DriverCallback(nullptr, "zelvo_none", "socket://127.0.0.1:9", nullptr, &data, &attrs,
+                                            &context));
+}
+
+// A model offering the black ribbon only: no job makes it print another.
+TEST(CardOptions, ModelsRibbonsOnly)
+{
+    const std::vector<std::string> black{"k"};
+    struct Case {
+        Vendor vendor;
+        const char* expected;
+        bool noted;
+    } cases[] = {
+        {{}, "K", false},
+        {{{"card-ribbon", "k"}}, "K", false},
+        {{{"card-ribbon", "ymcko"}}, "K", true},
+        {{{"card-ribbon", "half-ymcko"}}, "K", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        const auto options = JobOptionsFromVendor(c.vendor, notes, black);
+        EXPECT_EQ(Value(options, "CardRibbon"), c.expected);
+        EXPECT_EQ(!notes.empty(), c.noted);
+    }
 }
 
 struct Options {

@@ -21,6 +21,7 @@
 
 #include "card/CardFacts.h"
 #include "imaging/Ribbons.h"
+#include "printer-app/AppSystem.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/CardStrings.h"
 
@@ -197,8 +198,14 @@ void CheckPpdOfModel(const CardModel& model, const std::string& path, LabelOf la
 
 TEST_F(Words, EveryModelAgreesWithItsPpd)
 {
-    for (const auto& model : zelvo::CardModels())
-        CheckPpdOfModel(model, std::string(ZELVO_TEST_PPD_DIR "/") + model.ppd, Label, Text);
+    // The shipped models' PPDs are in ppd/, the fixture's beside its test.
+    for (const auto& model : zelvo::app::AppModels()) {
+        std::string path = std::string(ZELVO_TEST_PPD_DIR "/") + model.ppd;
+        if (!std::filesystem::exists(path))
+            path = std::string(ZELVO_TEST_FIXTURE_DIR "/") + model.ppd;
+        CheckPpdOfModel(model, path, Label, Text);
+    }
+    EXPECT_GT(zelvo::app::AppModels().size(), zelvo::CardModels().size());
 }
 
 // The strings reach PAPPL in both languages: every option and choice and
