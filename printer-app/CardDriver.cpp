@@ -143,9 +143,11 @@ void PrinterCreated(pappl_printer_t* printer, void* /*data*/) { AddSuppliesPage(
 
 std::vector<pappl_pr_driver_t> DriversOf(std::span<const CardModel> models)
 {
+    // The device IDs are not shown in the list: no real printer has
+    // confirmed them yet. The auto-add callback still matches by them.
     std::vector<pappl_pr_driver_t> drivers;
     for (const auto& m : models)
-        drivers.push_back({m.driver, m.makeAndModel, m.deviceId, nullptr});
+        drivers.push_back({m.driver, m.makeAndModel, nullptr, nullptr});
     return drivers;
 }
 
