@@ -110,6 +110,42 @@ TEST(CardOptions, SettingsReachTheRecord)
     EXPECT_EQ(r.nFOverlay, 256);
 }
 
+// The app reads its options with the filter's own reader: for the same
+// settings, a card and its log are the CUPS queue's.
+TEST(CardOptions, AppAndFilterReadTheSameRecordAndLog)
+{
+    const Vendor settings[] = {
+        {},
+        {{"card-ribbon", "k"}, {"card-high", "normal"}, {"card-sharpening", "-3"}, {"card-black-extraction", "black-dots"},
+         {"card-front-overlay", "iso"}, {"card-back-overlay", "ms"}, {"card-mono", "high"}, {"card-black-check", "check"}},
+        {{"card-ribbon", "half-ymcko"}, {"card-saturate", "-100"}, {"card-gamma", "200"}},
+    };
+    for (const std::int32_t sensed : {0, 4, 128}) {
+        for (const auto& vendor : settings) {
+            std::vector<std::string> notes;
+            const auto options = JobOptionsFromVendor(vendor, notes);
+            zelvo::test::FakeHost app, filter;
+            const PrintOption fromApp = zelvo::ReadPrintOption(
+                [&](const zelvo::CardOption& o) -> const char* {
+                    for (const auto& [name, value] : options)
+                        if (name == o.ppd)
+                            return value.c_str();
+                    return nullptr;
+                },
+                sensed, app);
+            int num = 0;
+            cups_option_t* list = nullptr;
+            for (const auto& [name, value] : options)
+                num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
+            const PrintOption fromFilter = zelvo::BuildPrintOption(num, list, sensed, filter);
+            cupsFreeOptions(num, list);
+            EXPECT_EQ(std::memcmp(&fromApp, &fromFilter, sizeof(PrintOption)), 0) << sensed;
+            EXPECT_EQ(app.log, filter.log);
+            EXPECT_NE(app.log.find("cupsGetOption 20250417"), std::string::npos);
+        }
+    }
+}
+
 // A model is one row: each driver offers its model's resolutions and
 // ribbons, and a printer's device ID picks its model's driver.
 TEST(CardModels, DriverPerModelAndAutoAdd)
