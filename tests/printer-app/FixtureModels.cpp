@@ -1,7 +1,8 @@
 // The models of the test program zelvo-printer-app-fixture: the shipped
 // ones and a second model that exists only here, so that a model of other
-// resolutions and ribbons is shown to be one row (and a PPD). Its device
-// ID is made up, as the shipped model's still is.
+// resolutions and ribbons is shown to be one row (and a PPD, which
+// model_ppd.sh cuts from the shipped one). Its device ID is made up, as the
+// shipped model's still is.
 #include "printer-app/AppSystem.h"
 
 #include <vector>

@@ -198,7 +198,7 @@ void CheckPpdOfModel(const CardModel& model, const std::string& path, LabelOf la
 
 TEST_F(Words, EveryModelAgreesWithItsPpd)
 {
-    // The shipped models' PPDs are in ppd/, the fixture's beside its test.
+    // The shipped models' PPDs are in ppd/, the fixture's in the build.
     for (const auto& model : zelvo::app::AppModels()) {
         std::string path = std::string(ZELVO_TEST_PPD_DIR "/") + model.ppd;
         if (!std::filesystem::exists(path))
