@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "imaging/CKXCtrl_Print.h"
-#include "filter/PrintOption.h"
+#include "card/OptionReader.h"
+#include "imaging/Ribbons.h"
 
 class CKXDevice : public CKXCtrl_Print {
 public:

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "filter/PrinterCalls.h"
-#include "filter/PrintOption.h"
+#include "card/OptionReader.h"
+#include "imaging/Ribbons.h"
 #include "imaging/LinkTimings.h"
 
 namespace zelvo {
