@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "card/ParseInt.h"
+#include "card/OptionReader.h"
 #include "imaging/FrameBytes.h"
 #include "imaging/LinkTimings.h"
 

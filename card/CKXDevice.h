@@ -11,6 +11,7 @@
 
 #include "imaging/CKXCtrl_Print.h"
 #include "imaging/PrintRecord.h"
+#include "imaging/Ribbons.h"
 
 class CKXDevice : public CKXCtrl_Print {
 public:

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "card/PrinterCalls.h"
+#include "card/OptionReader.h"
+#include "imaging/Ribbons.h"
 #include "imaging/LinkTimings.h"
 
 namespace zelvo {

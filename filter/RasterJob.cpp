@@ -13,6 +13,7 @@
 
 #include <cups/cups.h>
 
+#include "card/CardFacts.h"
 #include "imaging/DumpFile.h"
 #include "imaging/Image.h"
 #include "imaging/PageSteps.h"
@@ -28,10 +29,6 @@
 namespace zelvo {
 
 namespace {
-
-// A kept job whose record is older than this was cancelled while no
-// filter ran.
-constexpr std::chrono::hours kRecordAge{24 * 30};
 
 // Error report for the print system's job log.
 void Report(PrinterChannel& host, const std::string& text) { host.Log("ERROR: " + text + "\n"); }

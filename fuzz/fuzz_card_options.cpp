@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& value = options[i].second;
         if (name != o.ppd)
             zfuzz::Violation("options keep the table's order and PPD names");
-        if (o.integer) {
+        if (o.Integer()) {
             int n = 0;
             const auto [at, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (ec != std::errc() || at != value.data() + value.size() || n < o.lower || n > o.upper)

@@ -10,22 +10,22 @@ constexpr const char* kColour = "#FFFF00#FF00FF#00FFFF#000000";
 constexpr const char* kBlackInk = "#000000";
 
 constexpr Ribbon kRibbons[] = {
-    {kRibbonYmcko, "YMCKO ribbon", "YMCKO 리본", kColour, false, false, false, 0x00, 0},
-    {kRibbonHalf, "Half-panel YMCKO ribbon", "하프 패널 YMCKO 리본", kColour, false, true, false, 0x80, 0},
-    {kRibbonBlack, "Black ribbon", "검정 리본", kBlackInk, true, false, false, 4, 0},
-    {6, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 6, 0},
-    {11, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 11, 0},
-    {12, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 12, 0},
-    {13, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 13, 0},
-    {14, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 14, 0},
-    {15, "Single-panel ribbon", "단색 리본", kBlackInk, true, false, false, 15, 0},
-    {kRibbonRewrite, "Rewritable card", "재기록 카드", kBlackInk, true, false, false, 4, 2},
-    {kRibbonErase, "Rewrite erase", "재기록 지우기", kBlackInk, true, false, true, 4, 3},
+    {kRibbonYmcko, "YMCKO ribbon", kColour, false, false, false, 0x00, 0},
+    {kRibbonHalf, "Half-panel YMCKO ribbon", kColour, false, true, false, 0x80, 0},
+    {kRibbonBlack, "Black ribbon", kBlackInk, true, false, false, 4, 0},
+    {6, "Single-panel ribbon", kBlackInk, true, false, false, 6, 0},
+    {11, "Single-panel ribbon", kBlackInk, true, false, false, 11, 0},
+    {12, "Single-panel ribbon", kBlackInk, true, false, false, 12, 0},
+    {13, "Single-panel ribbon", kBlackInk, true, false, false, 13, 0},
+    {14, "Single-panel ribbon", kBlackInk, true, false, false, 14, 0},
+    {15, "Single-panel ribbon", kBlackInk, true, false, false, 15, 0},
+    {kRibbonRewrite, "Rewritable card", kBlackInk, true, false, false, 4, 2},
+    {kRibbonErase, "Rewrite erase", kBlackInk, true, false, true, 4, 3},
 };
 
 // Codes the table does not list: printed as YMCKO, named as the filter
 // always has named them.
-constexpr Ribbon kOther{-1, "Single-panel ribbon", "단색 리본", kBlackInk, false, false, false, 0x00, 0};
+constexpr Ribbon kOther{-1, "Single-panel ribbon", kBlackInk, false, false, false, 0x00, 0};
 
 struct Sensed {
     std::uint8_t sensor;

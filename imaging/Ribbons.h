@@ -9,8 +9,9 @@ namespace zelvo {
 
 struct Ribbon {
     std::int32_t code;  // nRibbon of the option record
-    const char* name;  // as the print systems show it
-    const char* nameKo;
+    // As the print systems show it; its Korean is the printer
+    // application's (printer-app/strings/ko.strings, keyed by this name).
+    const char* name;
     const char* markerColors;  // CUPS marker-colors
     bool onePanel;  // no colour panels: the card takes the one-panel path
     bool halfPanel;  // the colour panel covers half the card

@@ -17,7 +17,6 @@
 #include "printer-app/PictureFilter.h"
 #include "printer-app/PrinterQuery.h"
 #include "printer-app/StateFolder.h"
-#include "printer-app/WebStrings.h"
 
 namespace zelvo::app {
 
@@ -125,7 +124,8 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
                                                    context->listSpool.c_str(), "/dev/null", PAPPL_LOGLEVEL_FATAL,
                                                    nullptr, false);
         if (system)
-            papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, nullptr, DriverCallback, context);
+            papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(),
+                                         AutoAddCallback, nullptr, DriverCallback, context);
         return system;
     }
     const char* home = std::getenv("HOME");
@@ -180,11 +180,11 @@ pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* dat
     papplSystemSetFooterHTML(system, "Zelvo card printers");
     AddCardStrings(system);
 
-    context->drivers[0] = {kDriverName, kDriverDescription, nullptr, nullptr};
-    papplSystemSetPrinterDrivers(system, 1, context->drivers, nullptr, PrinterCreated, DriverCallback, context);
+    context->drivers = DriversOf(context->models);
+    papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(),
+                                 AutoAddCallback, PrinterCreated, DriverCallback, context);
     AddPictureFilters(system);
     AddPdfFilter(system);
-    AddWebStrings(system);
 
     context->stateFile = s.stateFile;
     context->recordsDir = records;

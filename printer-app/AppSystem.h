@@ -15,10 +15,13 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
+#include "card/CardFacts.h"
 #include "printer-app/Access.h"
 #include "printer-app/Restore.h"
 
@@ -61,13 +64,19 @@ struct AppContext {
     int lockFd = -1;
     // Read by the termination thread.
     std::atomic<pappl_system_t*> system{nullptr};
-    pappl_pr_driver_t drivers[1];
+    // The card models offered (the card facts' unless a test gives its
+    // own) and one driver per model.
+    std::span<const CardModel> models = CardModels();
+    std::vector<pappl_pr_driver_t> drivers;
     // "drivers" makes a system only to list them: it must not take the
     // state folder a running server holds, nor read its state. Its spool
     // is this private temporary folder, removed afterwards.
     bool listOnly = false;
     std::string listSpool;
 };
+
+// The card models the program offers (printer-app/AppModels.cpp).
+std::span<const CardModel> AppModels();
 
 pappl_system_t* SystemCallback(int numOptions, cups_option_t* options, void* data);
 

@@ -2,6 +2,7 @@
 
 #include "printer-app/AppSystem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -94,7 +95,7 @@ void DeleteLink(pappl_printer_t* /*printer*/, pappl_pr_driver_data_t* data)
         std::lock_guard wait(owned->Mutex());
 }
 
-void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
+void AddVendorAttributes(const CardModel& model, pappl_pr_driver_data_t* data, ipp_t* attrs)
 {
     for (const auto& o : CardOptions()) {
         if (!std::strcmp(o.attribute, kCardQualityAttribute))
@@ -102,28 +103,76 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs)
         data->vendor[data->num_vendor++] = o.attribute;
         const std::string supported = std::string(o.attribute) + "-supported";
         const std::string def = std::string(o.attribute) + "-default";
-        if (o.integer) {
+        if (o.Integer()) {
             ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), o.lower, o.upper);
             ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(), o.defaultValue);
-        } else {
-            std::vector<const char*> keywords;
-            for (const auto& c : o.choices)
-                keywords.push_back(c.keyword);
-            ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(keywords.size()),
-                          nullptr, keywords.data());
-            ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, o.defaultKeyword);
+            continue;
         }
+        // A ribbon choice only where the model offers it; its first is the default.
+        const bool ribbon = o.kind == zelvo::OptionKind::Ribbon;
+        std::vector<const char*> keywords;
+        for (const auto& c : o.choices)
+            if (!ribbon || std::any_of(model.ribbons.begin(), model.ribbons.end(),
+                                       [&](const char* k) { return !std::strcmp(k, c.keyword); }))
+                keywords.push_back(c.keyword);
+        const char* value = ribbon && !model.ribbons.empty() ? model.ribbons.front() : o.defaultKeyword;
+        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(keywords.size()),
+                      nullptr, keywords.data());
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, value);
     }
+}
+
+// The models of the app: the context's, else the table's.
+std::span<const CardModel> ModelsOf(void* cbdata)
+{
+    const auto* context = static_cast<AppContext*>(cbdata);
+    return context ? context->models : zelvo::CardModels();
+}
+
+const CardModel* ModelNamed(std::span<const CardModel> models, const char* driver)
+{
+    for (const auto& m : models)
+        if (driver && !std::strcmp(driver, m.driver))
+            return &m;
+    return nullptr;
 }
 
 }  // namespace
 
 void PrinterCreated(pappl_printer_t* printer, void* /*data*/) { AddSuppliesPage(printer); }
 
+std::vector<pappl_pr_driver_t> DriversOf(std::span<const CardModel> models)
+{
+    // The device IDs are not shown in the list: no real printer has
+    // confirmed them yet. The auto-add callback still matches by them.
+    std::vector<pappl_pr_driver_t> drivers;
+    for (const auto& m : models)
+        drivers.push_back({m.driver, m.makeAndModel, nullptr, nullptr});
+    return drivers;
+}
+
+const char* AutoAddCallback(const char* /*deviceInfo*/, const char* /*deviceUri*/, const char* deviceId, void* cbdata)
+{
+    const CardModel* model = zelvo::ModelForDeviceId(deviceId ? deviceId : "", ModelsOf(cbdata));
+    return model ? model->driver : nullptr;
+}
+
+std::vector<std::string> OfferedRibbons(pappl_printer_t* printer)
+{
+    std::vector<std::string> ribbons;
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    if (ipp_attribute_t* a = ippFindAttribute(attrs, "card-ribbon-supported", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            ribbons.emplace_back(ippGetString(a, i, nullptr));
+    ippDelete(attrs);
+    return ribbons;
+}
+
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* /*deviceId*/, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata)
 {
-    if (!driverName || std::strcmp(driverName, kDriverName) != 0)
+    const CardModel* model = ModelNamed(ModelsOf(cbdata), driverName);
+    if (!model)
         return false;
     // PAPPL also offers file://, dnssd:// and snmp://; a card printer is
     // reached only by the schemes its link can time.
@@ -163,7 +212,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
         data->icons[i].datalen = sizes[i];
     }
 
-    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kDriverDescription);
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->makeAndModel);
     data->ppm = 1;
     data->ppm_color = 1;
     data->kind = PAPPL_KIND_PHOTO;
@@ -180,10 +229,17 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->duplex = PAPPL_DUPLEX_NORMAL;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
-    data->num_resolution = 2;
-    data->x_resolution[0] = data->y_resolution[0] = 300;
-    data->x_resolution[1] = data->y_resolution[1] = 600;
-    data->x_default = data->y_default = 300;
+    // The model's resolutions, its default first; PAPPL lists them rising.
+    std::vector<int> dpi(model->resolutions.begin(), model->resolutions.end());
+    std::sort(dpi.begin(), dpi.end());
+    data->num_resolution = 0;
+    for (const int r : dpi) {
+        if (data->num_resolution == PAPPL_MAX_RESOLUTION)
+            break;
+        data->x_resolution[data->num_resolution] = data->y_resolution[data->num_resolution] = r;
+        ++data->num_resolution;
+    }
+    data->x_default = data->y_default = model->resolutions.front();
 
     // One card size, printed edge to edge. PAPPL offers a size with zero
     // margins only as its ".Borderless" twin, while CUPS names the default
@@ -210,7 +266,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
 
     if (!*attrs)
         *attrs = ippNew();
-    AddVendorAttributes(data, *attrs);
+    AddVendorAttributes(*model, data, *attrs);
     return true;
 }
 

@@ -7,10 +7,11 @@
 #include <malloc.h>
 
 #include "card/CardPages.h"
-#include "filter/PrintOption.h"
+#include "card/OptionReader.h"
 #include "card/PrinterCalls.h"
 #include "imaging/CKXCtrl_Print.h"
 #include "imaging/Ribbons.h"
+#include "printer-app/CardDriver.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/DeviceSchemes.h"
 #include "printer-app/Dumps.h"
@@ -37,9 +38,10 @@ std::vector<std::pair<std::string, std::string>> PrinterDefaults(pappl_printer_t
     return defaults;
 }
 
-// The filter's option reader takes CUPS options: hand it the PPD's names.
-// libpappl fills the options only with what the job names (it looks for
-// NAME-default among the job's attributes, never the printer's): the
+// The card options from the job's IPP attributes, through the card facts
+// table, read by the card layer's one option reader (the CUPS filter's
+// too). libpappl fills the options only with what the job names (it looks
+// for NAME-default among the job's attributes, never the printer's): the
 // printer's defaults are added here, so every client gets them.
 PrintOption OptionRecord(pappl_job_t* job, const pappl_pr_options_t& options, std::int32_t sensedRibbon,
                          PrinterChannel& host)
@@ -53,16 +55,15 @@ PrintOption OptionRecord(pappl_job_t* job, const pappl_pr_options_t& options, st
     // Diagnostic dumps are the printer's setting, whatever the job asks.
     UsePrinterDumpSetting(vendor, PrinterDumpSetting(printer));
     std::vector<std::string> notes;
-    const auto chosen = JobOptionsFromVendor(vendor, notes);
+    const auto chosen = JobOptionsFromVendor(vendor, notes, OfferedRibbons(printer));
     for (const auto& note : notes)
         host.Log("DEBUG: " + note + "\n");
-    int num = 0;
-    cups_option_t* list = nullptr;
-    for (const auto& [name, value] : chosen)
-        num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
-    const PrintOption record = BuildPrintOption(num, list, sensedRibbon, host);
-    cupsFreeOptions(num, list);
-    return record;
+    return ReadPrintOption(
+        [&](const CardOption& o) -> const char* {
+            const auto c = std::find_if(chosen.begin(), chosen.end(), [&](const auto& v) { return v.first == o.ppd; });
+            return c != chosen.end() ? c->second.c_str() : nullptr;
+        },
+        sensedRibbon, host);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <pappl/pappl.h>
 
+#include "card/CardFacts.h"
 #include "card/CardSequence.h"
 #include "card/DeviceLock.h"
 #include "card/JobSteps.h"
@@ -44,8 +45,6 @@ PageDots HeadPage(const pappl_pr_options_t& options);
 // says why) for a page too large or empty.
 std::optional<PageDots> CheckedHeadPage(pappl_job_t* job, const pappl_pr_options_t& options);
 
-// A record left by a job that ended while no server ran.
-inline constexpr std::chrono::hours kRecordAge{24 * 30};
 // The name of a job's record of cards out.
 inline std::string JobRecordKey(int printerId, int jobId)
 {

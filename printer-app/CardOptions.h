@@ -1,7 +1,7 @@
-// The card settings of the PPD as IPP vendor attributes: their names,
-// values, defaults and labels, and their translation into the job options
-// the filter's option reader takes. Pure: no PAPPL, no I/O, so a fuzzer can
-// feed it from memory.
+// The card options as IPP vendor attributes: the values a job gives them,
+// checked against the card facts table (card/CardFacts.h) and put in the
+// PPD's words the card layer's option reader takes. Pure: no PAPPL, no
+// I/O, so a fuzzer can feed it from memory.
 #pragma once
 
 #include <cstdint>
@@ -10,44 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "card/CardFacts.h"
+
 namespace zelvo::app {
 
-// Words shown to people, in the languages the PPD carries (UTF-8).
-struct CardLabel {
-    const char* en;
-    const char* ko;
-};
+using zelvo::CardOption;
+using zelvo::CardOptions;
+using zelvo::OptionChoice;
 
-struct CardChoice {
-    const char* keyword;  // IPP keyword
-    const char* ppd;  // the PPD's choice
-    CardLabel label;
-};
-
-struct CardOption {
-    const char* attribute;  // IPP attribute name
-    const char* ppd;  // the PPD's option keyword
-    CardLabel label;
-    // Integer options: range and default; keyword options: choices and the
-    // default's keyword.
-    bool integer;
-    int lower, upper, defaultValue;
-    std::span<const CardChoice> choices;
-    const char* defaultKeyword;
-};
-
-// Every card option, in the PPD's order.
-std::span<const CardOption> CardOptions();
-
-// One job option for the filter's option reader: PPD keyword and value.
+// One job option for the card layer's option reader: PPD keyword and value.
 using JobOption = std::pair<std::string, std::string>;
 
 // Turns the job's vendor attribute values (name, text as IPP gives them)
 // into the PPD's options. A value outside the offered range or keywords,
 // and an unknown attribute, is dropped with a line in notes, so the
 // option's default applies; a missing option takes the PPD default.
+// ribbons, when not empty, are the card-ribbon keywords the printer's model
+// offers (its default first): another is refused.
 std::vector<JobOption> JobOptionsFromVendor(std::span<const std::pair<std::string, std::string>> vendor,
-                                            std::vector<std::string>& notes);
+                                            std::vector<std::string>& notes, std::span<const std::string> ribbons = {});
 
 // The card's quality follows IPP's print-quality, the one quality control
 // every client and the web page know: it is never offered on its own.

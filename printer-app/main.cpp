@@ -73,7 +73,8 @@ int main(int argc, char* argv[])
     // A printer that drops its connection must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     zelvo::app::RegisterDeviceSchemes();
-    context.drivers[0] = {zelvo::app::kDriverName, zelvo::app::kDriverDescription, nullptr, nullptr};
+    context.models = zelvo::app::AppModels();
+    context.drivers = zelvo::app::DriversOf(context.models);
     const std::string sub = zelvo::app::SubCommand(args);
     if (sub == "delete" && zelvo::app::OptionValue(args, "-u").empty() && !zelvo::app::OptionValue(args, "-d").empty()) {
         const char* folder = std::getenv("SNAP_COMMON");
@@ -92,8 +93,9 @@ int main(int argc, char* argv[])
         context.listOnly = true;
         context.listSpool = folder;
     }
-    const int status = papplMainloop(static_cast<int>(args.size()), argv, ZELVO_VERSION, nullptr, 1, context.drivers,
-                                     nullptr, zelvo::app::DriverCallback, nullptr, nullptr, zelvo::app::SystemCallback,
+    const int status = papplMainloop(static_cast<int>(args.size()), argv, ZELVO_VERSION, nullptr,
+                                     static_cast<int>(context.drivers.size()), context.drivers.data(),
+                                     zelvo::app::AutoAddCallback, zelvo::app::DriverCallback, nullptr, nullptr, zelvo::app::SystemCallback,
                                      nullptr, &context);
     if (context.listOnly)
         ::rmdir(context.listSpool.c_str());

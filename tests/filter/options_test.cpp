@@ -123,6 +123,39 @@ TEST(PrintOptions, CheckLineRepeatsTheLastLoggedNumber)
               std::string::npos);
 }
 
+// The whole log, as scripts read it: every option in the filter's order
+// (not the PPD's), and the lines of options a job does not name.
+TEST(PrintOptions, WholeLogInTheFiltersOrder)
+{
+    EXPECT_EQ(Build("").log,
+              "DEBUG: cupsGetOption CardRibbon NULL"
+              "DEBUG: cupsGetOption CardBlackExtraction - Option Not Found((null))\n"
+              "DEBUG: cupsGetOption 20250417 ((null))(0)\n");
+    const Built b = Build("CardRibbon=K CardHigh=Normal CardBrightness=999999999999 CardContrast=-7x CardRed=abc "
+                          "CardSharpening=12 CardGamma=50 CardSaturate=-100 CardBlackValue=0 "
+                          "CardBlackExtraction=BlackDots CardFOverlay=ISO CardBOverlay=MS CardMono=High",
+                          6);
+    EXPECT_EQ(b.log,
+              "DEBUG: cupsGetOption CardRibbon (K)\n"
+              "DEBUG: CardRibbon (K) different color(6)\n"
+              "DEBUG: (K) color(6)\n"
+              "DEBUG: cupsGetOption CardBrightness (999999999999)(2147483647)\n"
+              "DEBUG: cupsGetOption CardContrast (-7x)(-7)\n"
+              "DEBUG: cupsGetOption CardRed (abc)(0)\n"
+              "DEBUG: cupsGetOption CardSharpening (12)(15)\n"
+              "DEBUG: cupsGetOption CardGamma (50)(50)\n"
+              "DEBUG: cupsGetOption CardBlackExtraction (BlackDots)(1)\n"
+              "DEBUG: cupsGetOption 20250417 ((null))(1)\n"
+              "DEBUG: cupsGetOption CardSaturate (-100)(-100)\n"
+              "DEBUG: cupsGetOption CardFOverlay (ISO)(3)\n"
+              "DEBUG: cupsGetOption CardBOverlay (MS)(2)\n"
+              "DEBUG: cupsGetOption CardBlackValue (0)(0)\n"
+              "DEBUG: cupsGetOption CardMono (High)(99)\n"
+              "DEBUG: cupsGetOption CardHigh (Normal)(0)\n");
+    EXPECT_EQ(Fields(b.po), (std::vector<std::int32_t>{0, 6, 0, 2147483647, -7, 0, 47, 47, 15, 50, 1, -100, 3, 2, 0,
+                                                       0, 99, 0}));
+}
+
 TEST(PrintOptions, SetPOptionStoresAndLogsEveryField)
 {
     FakeHost host;

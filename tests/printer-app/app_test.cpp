@@ -10,6 +10,7 @@
 #include "tests/support/FakeHost.h"
 #include "tests/support/TempDir.h"
 #include "printer-app/AppSystem.h"
+#include "printer-app/CardDriver.h"
 #include "printer-app/CardOptions.h"
 #include "printer-app/CommandLine.h"
 #include "printer-app/PdfFilter.h"
@@ -38,14 +39,13 @@ PrintOption Record(const Vendor& vendor, std::int32_t sensed = 0)
 {
     std::vector<std::string> notes;
     const auto options = JobOptionsFromVendor(vendor, notes);
-    int num = 0;
-    cups_option_t* list = nullptr;
-    for (const auto& [name, value] : options)
-        num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
     zelvo::test::FakeHost host;
-    const PrintOption r = zelvo::BuildPrintOption(num, list, sensed, host);
-    cupsFreeOptions(num, list);
-    return r;
+    return zelvo::ReadPrintOption([&](const zelvo::CardOption& o) -> const char* {
+        for (const auto& [name, value] : options)
+            if (name == o.ppd)
+                return value.c_str();
+        return nullptr;
+    }, sensed, host);
 }
 
 // A job that names no card option gets the PPD's defaults, as a CUPS queue
@@ -108,6 +108,102 @@ TEST(CardOptions, SettingsReachTheRecord)
     EXPECT_EQ(r.nRibbon, 4);
     EXPECT_EQ(r.nSharpness, 3);
     EXPECT_EQ(r.nFOverlay, 256);
+}
+
+// The app reads its options with the filter's own reader: for the same
+// settings, a card and its log are the CUPS queue's.
+TEST(CardOptions, AppAndFilterReadTheSameRecordAndLog)
+{
+    const Vendor settings[] = {
+        {},
+        {{"card-ribbon", "k"}, {"card-high", "normal"}, {"card-sharpening", "-3"}, {"card-black-extraction", "black-dots"},
+         {"card-front-overlay", "iso"}, {"card-back-overlay", "ms"}, {"card-mono", "high"}, {"card-black-check", "check"}},
+        {{"card-ribbon", "half-ymcko"}, {"card-saturate", "-100"}, {"card-gamma", "200"}},
+    };
+    for (const std::int32_t sensed : {0, 4, 128}) {
+        for (const auto& vendor : settings) {
+            std::vector<std::string> notes;
+            const auto options = JobOptionsFromVendor(vendor, notes);
+            zelvo::test::FakeHost app, filter;
+            const PrintOption fromApp = zelvo::ReadPrintOption(
+                [&](const zelvo::CardOption& o) -> const char* {
+                    for (const auto& [name, value] : options)
+                        if (name == o.ppd)
+                            return value.c_str();
+                    return nullptr;
+                },
+                sensed, app);
+            int num = 0;
+            cups_option_t* list = nullptr;
+            for (const auto& [name, value] : options)
+                num = cupsAddOption(name.c_str(), value.c_str(), num, &list);
+            const PrintOption fromFilter = zelvo::BuildPrintOption(num, list, sensed, filter);
+            cupsFreeOptions(num, list);
+            EXPECT_EQ(std::memcmp(&fromApp, &fromFilter, sizeof(PrintOption)), 0) << sensed;
+            EXPECT_EQ(app.log, filter.log);
+            EXPECT_NE(app.log.find("cupsGetOption 20250417"), std::string::npos);
+        }
+    }
+}
+
+// A model is one row: each driver offers its model's resolutions and
+// ribbons, and a printer's device ID picks its model's driver.
+TEST(CardModels, DriverPerModelAndAutoAdd)
+{
+    zelvo::app::AppContext context;
+    context.models = zelvo::app::AppModels();
+    ASSERT_GE(context.models.size(), 2u);
+    for (const auto& m : context.models) {
+        SCOPED_TRACE(m.driver);
+        EXPECT_STREQ(zelvo::app::AutoAddCallback(nullptr, nullptr, m.deviceId, &context), m.driver);
+        pappl_pr_driver_data_t data{};
+        ipp_t* attrs = nullptr;
+        ASSERT_TRUE(zelvo::app::DriverCallback(nullptr, m.driver, "socket://127.0.0.1:9", m.deviceId, &data, &attrs,
+                                               &context));
+        EXPECT_STREQ(data.make_and_model, m.makeAndModel);
+        ASSERT_EQ(static_cast<std::size_t>(data.num_resolution), m.resolutions.size());
+        EXPECT_EQ(data.x_default, m.resolutions.front());
+        for (int i = 0; i < data.num_resolution; ++i)
+            EXPECT_NE(std::find(m.resolutions.begin(), m.resolutions.end(), data.x_resolution[i]), m.resolutions.end());
+        ipp_attribute_t* ribbons = ippFindAttribute(attrs, "card-ribbon-supported", IPP_TAG_KEYWORD);
+        ASSERT_TRUE(ribbons);
+        ASSERT_EQ(static_cast<std::size_t>(ippGetCount(ribbons)), m.ribbons.size());
+        for (int i = 0; i < ippGetCount(ribbons); ++i)
+            EXPECT_TRUE(std::any_of(m.ribbons.begin(), m.ribbons.end(),
+                                    [&](const char* k) { return !std::strcmp(k, ippGetString(ribbons, i, nullptr)); }));
+        EXPECT_STREQ(ippGetString(ippFindAttribute(attrs, "card-ribbon-default", IPP_TAG_KEYWORD), 0, nullptr),
+                     m.ribbons.front());
+        data.delete_cb(nullptr, &data);
+        ippDelete(attrs);
+    }
+    EXPECT_EQ(zelvo::app::AutoAddCallback(nullptr, nullptr, "MFG:Zelvo;MDL:QEL X;", &context), nullptr);
+    EXPECT_EQ(zelvo::app::AutoAddCallback(nullptr, nullptr, nullptr, &context), nullptr);
+    pappl_pr_driver_data_t data{};
+    ipp_t* attrs = nullptr;
+    EXPECT_FALSE(zelvo::app::DriverCallback(nullptr, "zelvo_none", "socket://127.0.0.1:9", nullptr, &data, &attrs,
+                                            &context));
+}
+
+// A model offering the black ribbon only: no job makes it print another.
+TEST(CardOptions, ModelsRibbonsOnly)
+{
+    const std::vector<std::string> black{"k"};
+    struct Case {
+        Vendor vendor;
+        const char* expected;
+        bool noted;
+    } cases[] = {
+        {{}, "K", false},
+        {{{"card-ribbon", "k"}}, "K", false},
+        {{{"card-ribbon", "ymcko"}}, "K", true},
+        {{{"card-ribbon", "half-ymcko"}}, "K", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notes;
+        const auto options = JobOptionsFromVendor(c.vendor, notes, black);
+        EXPECT_EQ(Value(options, "CardRibbon"), c.expected);
+        EXPECT_EQ(!notes.empty(), c.noted);
+    }
 }
 
 struct Options {
