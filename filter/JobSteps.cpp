@@ -521,7 +521,7 @@ int JobSteps::SendKept(int card)
     m_tap.Into(nullptr);
     m_host.Write(it->second);
     m_host.Flush();
-    m_host.Sleep(pace::kCardSettle);
+    m_host.Settle(pace::kCardSettle);
     std::array<std::uint8_t, 512> answer{};
     static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
     const long n = ReadAnswer(m_host, answer, pace::kAnswerLimit, kPts);
@@ -659,12 +659,18 @@ int JobSteps::EndOfJob()
     for (;;) {
         if (const int status = Withdrawn(); status >= 0)
             return status;
-        Pause(pace::kEndOfJobSettle);
+        const auto quick = h.QuickEndOfJobPoll();
+        const auto poll = quick.count() > 0 ? quick : pace::kEndOfJobPoll;
+        std::chrono::milliseconds waited{0};
+        if (quick.count() <= 0) {
+            Pause(pace::kEndOfJobSettle);
+            waited = pace::kEndOfJobSettle;
+        }
         int r = 0;
         m_away = false;
-        const int poll = Seconds(pace::kEndOfJobPoll);
-        for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
-            Pause(pace::kEndOfJobPoll);
+        for (;;) {
+            Pause(poll);
+            waited += poll;
             if (const int status = Withdrawn(); status >= 0)
                 return status;
             // A printer switched off meanwhile is waited for; its counter then
@@ -672,9 +678,12 @@ int JobSteps::EndOfJob()
             r = WaitForPrinter(JobStatus(format), format);
             if (m_stopped)
                 return kPausedStatus;
-            if (r != 0 || m_job[0] != 1)
+            // A printer asked this soon may not have started the card yet:
+            // its idle state counts once the counter shows every card out.
+            if ((r != 0 || m_job[0] != 1) &&
+                (r != 0 || m_away || waited >= pace::kEndOfJobSettle || CountedAllOut()))
                 break;
-            m_report.Info("Waiting for the printer to finish the card (" + std::to_string(waited + poll) + " s)");
+            m_report.Info("Waiting for the printer to finish the card (" + std::to_string(Seconds(waited)) + " s)");
         }
         if (r != 0) {
             const PrinterState s = DescribeResult(r, m_korean);
@@ -725,6 +734,14 @@ int JobSteps::EndOfJob()
         CountSides();
         return 0;
     }
+}
+
+bool JobSteps::CountedAllOut()
+{
+    if (!Counting() || m_record.sent <= m_record.out)
+        return false;
+    const std::int64_t c = Counter();
+    return c >= 0 && m_evidence.Base() >= 0 && c - m_evidence.Base() == m_record.sent - m_evidence.Out();
 }
 
 int JobSteps::Recover(int jobNumber, int code)

@@ -99,6 +99,17 @@ void LinkHost::Sleep(std::chrono::milliseconds duration)
     }
 }
 
+void LinkHost::Settle(std::chrono::milliseconds duration)
+{
+    if (!m_timedReads)
+        Sleep(duration);
+}
+
+std::chrono::milliseconds LinkHost::QuickEndOfJobPoll() const
+{
+    return m_timedReads ? std::chrono::milliseconds(500) : std::chrono::milliseconds::zero();
+}
+
 bool LinkHost::Canceled() { return m_job && papplJobIsCanceled(m_job); }
 
 void LinkHost::Log(std::string_view text)

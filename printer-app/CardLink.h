@@ -37,6 +37,12 @@ public:
     void Flush() override;
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
     void Sleep(std::chrono::milliseconds duration) override;
+    // The link's own reads wait for a whole answer frame within their
+    // limit: no fixed pause before them.
+    void Settle(std::chrono::milliseconds duration) override;
+    // The printer is asked twice a second once the last card is sent, and
+    // the job ends as soon as its counter shows the cards out.
+    std::chrono::milliseconds QuickEndOfJobPoll() const override;
     void Log(std::string_view text) override;
     std::time_t Now() override;
     // Diagnostic dumps: a private folder per job below root (Dumps.h).
