@@ -668,6 +668,8 @@ int JobSteps::EndOfJob()
         }
         int r = 0;
         m_away = false;
+        // A reading of the counter that showed every card out.
+        std::int64_t counted = -1;
         for (;;) {
             Pause(poll);
             waited += poll;
@@ -681,7 +683,7 @@ int JobSteps::EndOfJob()
             // A printer asked this soon may not have started the card yet:
             // its idle state counts once the counter shows every card out.
             if ((r != 0 || m_job[0] != 1) &&
-                (r != 0 || m_away || waited >= pace::kEndOfJobSettle || CountedAllOut()))
+                (r != 0 || m_away || waited >= pace::kEndOfJobSettle || (counted = CountedAllOut()) >= 0))
                 break;
             m_report.Info("Waiting for the printer to finish the card (" + std::to_string(Seconds(waited)) + " s)");
         }
@@ -713,7 +715,7 @@ int JobSteps::EndOfJob()
                 if (m_away && r == 0)
                     return Doubt();
                 ProvenOut(m_record.sent);
-            } else if (const std::int64_t c = CounterAgain(); c < 0) {
+            } else if (const std::int64_t c = counted >= 0 ? counted : CounterAgain(); c < 0) {
                 NoCounter("the printer stopped giving its card count");
                 ProvenOut(m_record.sent);
             } else {
@@ -736,12 +738,13 @@ int JobSteps::EndOfJob()
     }
 }
 
-bool JobSteps::CountedAllOut()
+std::int64_t JobSteps::CountedAllOut()
 {
     if (!Counting() || m_record.sent <= m_record.out)
-        return false;
+        return -1;
     const std::int64_t c = Counter();
-    return c >= 0 && m_evidence.Base() >= 0 && c - m_evidence.Base() == m_record.sent - m_evidence.Out();
+    const bool all = c >= 0 && m_evidence.Base() >= 0 && c - m_evidence.Base() == m_record.sent - m_evidence.Out();
+    return all ? c : -1;
 }
 
 int JobSteps::Recover(int jobNumber, int code)

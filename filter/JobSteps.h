@@ -206,9 +206,9 @@ private:
     // Sleeps in short slices, so that a job taken back meanwhile is told to
     // the printer before it prints the next card.
     void Pause(std::chrono::milliseconds duration);
-    // Whether the card counter now shows every card sent out (a counting
-    // job only).
-    bool CountedAllOut();
+    // The card counter when it now shows every card sent out (a counting
+    // job only); -1 otherwise.
+    std::int64_t CountedAllOut();
     void Warn(const PrinterState& s);
     void CountSides();
 

@@ -600,10 +600,14 @@ TEST_F(Record, AQuickLinkEndsTheJobOnceTheCounterShowsTheCardOut)
         EXPECT_FALSE(fs::exists(RecordFile()));
         EXPECT_TRUE(host.Logged(c.logged)) << host.log;
         EXPECT_FALSE(host.Logged("did not come out")) << host.log;
-        if (c.early)
+        if (c.early) {
             EXPECT_EQ(host.slept, milliseconds(1500)) << "three queries, no fixed pause";
-        else
+            const auto codes = Control();
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), "!GPC"), 4)
+                << "the check's reading and one a query; the one that showed the card out is not asked again";
+        } else {
             EXPECT_GE(host.slept, milliseconds(3000)) << "idle before the settle proves nothing";
+        }
     }
 }
 
