@@ -201,7 +201,10 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         return false;
     }
     papplJobSetMessage(m_job, "Checking the printer");
-    if (m_steps.CheckPrinter() >= 0 && !GoOn()) {
+    host.SetQuick(true);
+    const int checked = m_steps.CheckPrinter();
+    host.SetQuick(false);
+    if (checked >= 0 && !GoOn()) {
         m_failed = true;
         return false;
     }
@@ -421,7 +424,9 @@ bool CardJob::Finish()
         }
         papplJobSetMessage(m_job, "Waiting for the printer to finish");
         // A card the printer did not report done is never a completed job.
+        m_link.Host().SetQuick(true);
         m_steps.EndOfJob();
+        m_link.Host().SetQuick(false);
         if (m_steps.Finished())
             break;
         if (!GoOn())

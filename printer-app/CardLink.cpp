@@ -16,7 +16,7 @@ void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
     m_job = job;
     m_device = device;
     m_timedReads = timedReads;
-    m_broken = m_sawFailure = m_lost = false;
+    m_broken = m_sawFailure = m_lost = m_quick = false;
     m_pending.clear();
     m_dumpDir.clear();
 }
@@ -52,6 +52,10 @@ bool LinkHost::Write(std::span<const std::uint8_t> bytes)
     // of the command is dropped, and the next goes whole on a new one.
     if (!m_device || m_broken)
         return false;
+    // A card's data (a card sent again once the printer is back) ends the
+    // quick pace: the cards after it go at the fixed one.
+    if (bytes.size() > 100)
+        m_quick = false;
     if (m_lost && !Reconnect()) {
         m_broken = m_sawFailure = true;
         return false;
@@ -101,13 +105,13 @@ void LinkHost::Sleep(std::chrono::milliseconds duration)
 
 void LinkHost::Settle(std::chrono::milliseconds duration)
 {
-    if (!m_timedReads)
+    if (!m_timedReads || !m_quick)
         Sleep(duration);
 }
 
 std::chrono::milliseconds LinkHost::QuickEndOfJobPoll() const
 {
-    return m_timedReads ? std::chrono::milliseconds(500) : std::chrono::milliseconds::zero();
+    return m_timedReads && m_quick ? std::chrono::milliseconds(500) : std::chrono::milliseconds::zero();
 }
 
 bool LinkHost::Canceled() { return m_job && papplJobIsCanceled(m_job); }
