@@ -50,12 +50,12 @@ bool LinkHost::Write(std::span<const std::uint8_t> bytes)
 {
     // A frame cut short is never finished on another connection: the rest
     // of the command is dropped, and the next goes whole on a new one.
-    if (!m_device || m_broken)
-        return false;
     // A card's data (a card sent again once the printer is back) ends the
     // quick pace: the cards after it go at the fixed one.
     if (bytes.size() > 100)
         m_quick = false;
+    if (!m_device || m_broken)
+        return false;
     if (m_lost && !Reconnect()) {
         m_broken = m_sawFailure = true;
         return false;
