@@ -17,13 +17,15 @@ RW="$BUILD/tools/rasterwrite/rasterwrite"
 # shellcheck source=../tests/printer-app/app_env.sh
 . "$REPO/tests/printer-app/app_env.sh"
 
-# run NAME [FILE [ipptool -d ...]]: user+system seconds and peak KiB.
+PROBE="$BUILD/bench/process-probe"
+# run NAME [FILE [ipptool -d ...]]: user+system seconds (to the
+# microsecond, from the server's rusage) and peak KiB.
 run() {
   local name="$1" file="${2:-}"
   start_printer "$name" ${VP_OPTIONS:-}
   PORT="$("$VP" free-port)"
   SYS="ipp://localhost:$PORT/ipp/system"
-  HOME="$T/$name" TMPDIR="$T/$name" /usr/bin/time -f '%U %S %M' -o "$T/$name.time" \
+  HOME="$T/$name" TMPDIR="$T/$name" "$PROBE" run "$T/$name.time" -- \
     "$APP" server -o server-port="$PORT" -o listen-hostname=localhost -o server-options=no-tls \
     -o log-level=warn -o log-file="$T/$name.log" &
   app_pid=$!
@@ -46,7 +48,8 @@ run() {
     t1=$(date +%s%3N)
     echo $((t1 - t0)) >"$T/$name.wall"
   fi
-  # SIGTERM to the server itself (time's child): time passes no signal on.
+  # SIGTERM to the server itself (the probe's child): the probe passes no
+  # signal on.
   kill -TERM $(pgrep -P "$app_pid") 2>/dev/null || true
   wait "$app_pid" || true
   app_pid=""
@@ -54,15 +57,22 @@ run() {
 "$RW" --pwg --colorspace 19 --duplex "$T/c300.pwg" "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png"
 "$RW" --pwg --colorspace 19 --duplex --resolution 600 "$T/c600.pwg" \
   "$REPO/samples/two-sided-front.png" "$REPO/samples/two-sided-back.png"
-run idle
+# The server's own cost moves from run to run: the idle run and the PNG
+# card three times each, their medians.
+for i in 1 2 3; do run idle$i; done
 run pwg300 "$T/c300.pwg" -d SIDES=two-sided-long-edge
 run pwg600 "$T/c600.pwg" -d SIDES=two-sided-long-edge
-run png "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
+for i in 1 2 3; do run png$i "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided; done
 PRINT_TIME="${PRINT_TIME:-4}"
 POLL=0.05 VP_OPTIONS="--print-time $PRINT_TIME --busy-polls 0" run timed "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
-idle_cpu="$(awk '{ print $1 + $2 }' "$T/idle.time")"
+# median FILE...: the median of the user+system seconds; the peak of the first.
+median() { for f in "$@"; do awk '{ print $1 + $2 }' "$f"; done | sort -g | sed -n 2p; }
+idle_cpu="$(median "$T"/idle?.time)"
+png_cpu="$(median "$T"/png?.time)"
+cp "$T/idle1.time" "$T/idle.time"
+awk -v cpu="$png_cpu" '{ print cpu, 0, $3 }' "$T/png1.time" >"$T/png.time"
 for r in pwg300 pwg600 png; do
-  awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.2f s CPU (server total %.2f s, idle run %.2f s), peak %.1f MiB\n",
+  awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.3f s CPU (server total %.3f s, idle run %.3f s), peak %.1f MiB\n",
     name, $1 + $2 - idle, $1 + $2, idle, $3 / 1024 }' "$T/$r.time"
 done
 awk '{ printf "idle server: peak %.1f MiB\n", $3 / 1024 }' "$T/idle.time"
@@ -70,8 +80,11 @@ awk '{ printf "idle server: peak %.1f MiB\n", $3 / 1024 }' "$T/idle.time"
 # resolution, 300 dpi, whatever PAPPL chose for the job.
 dpi=300
 w=$(((5445 * dpi + 1270) / 2540)) h=$(((8578 * dpi + 1270) / 2540))
-floor="$("$BUILD/bench/app_floor" "$REPO/samples/one-sided-portrait.png" "$w" "$h")"
-read -r cold warm <<<"$floor"
+# The floor's first run takes its memory fresh, a few milliseconds either
+# way: the median of three processes.
+for i in 1 2 3; do "$BUILD/bench/app_floor" "$REPO/samples/one-sided-portrait.png" "$w" "$h"; done >"$T/floor"
+cold="$(cut -d' ' -f1 "$T/floor" | sort -g | sed -n 2p)"
+warm="$(cut -d' ' -f2 "$T/floor" | sort -g | sed -n 2p)"
 awk -v idle="$idle_cpu" -v cold="$cold" -v warm="$warm" -v dpi="$dpi" '{ cpu = ($1 + $2 - idle) * 1000;
   printf "png card at %d dpi: server %.0f ms CPU; in-process floor %.0f ms with fresh memory (ratio %.2f, target <= 1.50), %.0f ms reusing it (ratio %.2f)\n",
   dpi, cpu, cold, cpu / cold, warm, cpu / warm }' "$T/png.time"

@@ -63,7 +63,7 @@ int CKXDevice::SendRecvData(std::span<const std::uint8_t> bytes, std::span<std::
     h.Flush();
 
     h.Log("[->][SendRecvProc : after snd.. usleep]\n");
-    h.Sleep(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
+    h.Settle(bytes.size() <= 100 ? zelvo::pace::kShortSettle : zelvo::pace::kLongSettle);
 
     std::array<std::uint8_t, kReadBufferSize> readBuf{};
     // A framed command's answer echoes its code; a raw one is taken as it comes.

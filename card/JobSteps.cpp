@@ -522,7 +522,7 @@ int JobSteps::SendKept(int card)
     m_tap.Into(nullptr);
     m_host.Write(it->second);
     m_host.Flush();
-    m_host.Sleep(pace::kCardSettle);
+    m_host.Settle(pace::kCardSettle);
     std::array<std::uint8_t, 512> answer{};
     static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
     const long n = ReadAnswer(m_host, answer, pace::kAnswerLimit, kPts);
@@ -660,12 +660,20 @@ int JobSteps::EndOfJob()
     for (;;) {
         if (const int status = Withdrawn(); status >= 0)
             return status;
-        Pause(pace::kEndOfJobSettle);
+        const auto quick = h.QuickEndOfJobPoll();
+        const auto poll = quick.count() > 0 ? quick : pace::kEndOfJobPoll;
+        std::chrono::milliseconds waited{0};
+        if (quick.count() <= 0) {
+            Pause(pace::kEndOfJobSettle);
+            waited = pace::kEndOfJobSettle;
+        }
         int r = 0;
         m_away = false;
-        const int poll = Seconds(pace::kEndOfJobPoll);
-        for (int waited = Seconds(pace::kEndOfJobSettle);; waited += poll) {
-            Pause(pace::kEndOfJobPoll);
+        // A reading of the counter that showed every card out.
+        std::int64_t counted = -1;
+        for (;;) {
+            Pause(poll);
+            waited += poll;
             if (const int status = Withdrawn(); status >= 0)
                 return status;
             // A printer switched off meanwhile is waited for; its counter then
@@ -673,9 +681,12 @@ int JobSteps::EndOfJob()
             r = WaitForPrinter(JobStatus(format), format);
             if (m_stopped)
                 return kPausedStatus;
-            if (r != 0 || m_job[0] != 1)
+            // A printer asked this soon may not have started the card yet:
+            // its idle state counts once the counter shows every card out.
+            if ((r != 0 || m_job[0] != 1) &&
+                (r != 0 || m_away || waited >= pace::kEndOfJobSettle || (counted = CountedAllOut()) >= 0))
                 break;
-            m_report.Info("Waiting for the printer to finish the card (" + std::to_string(waited + poll) + " s)");
+            m_report.Info("Waiting for the printer to finish the card (" + std::to_string(Seconds(waited)) + " s)");
         }
         if (r != 0) {
             const PrinterState s = DescribeResult(r, m_korean);
@@ -705,7 +716,7 @@ int JobSteps::EndOfJob()
                 if (m_away && r == 0)
                     return Doubt();
                 ProvenOut(m_record.sent);
-            } else if (const std::int64_t c = CounterAgain(); c < 0) {
+            } else if (const std::int64_t c = counted >= 0 ? counted : CounterAgain(); c < 0) {
                 NoCounter("the printer stopped giving its card count");
                 ProvenOut(m_record.sent);
             } else {
@@ -726,6 +737,15 @@ int JobSteps::EndOfJob()
         CountSides();
         return 0;
     }
+}
+
+std::int64_t JobSteps::CountedAllOut()
+{
+    if (!Counting() || m_record.sent <= m_record.out)
+        return -1;
+    const std::int64_t c = Counter();
+    const bool all = c >= 0 && m_evidence.Base() >= 0 && c - m_evidence.Base() == m_record.sent - m_evidence.Out();
+    return all ? c : -1;
 }
 
 int JobSteps::Recover(int jobNumber, int code)

@@ -53,6 +53,8 @@ public:
         return m_inner.Read(buffer, limit);
     }
     void Sleep(std::chrono::milliseconds duration) override { m_inner.Sleep(duration); }
+    void Settle(std::chrono::milliseconds duration) override { m_inner.Settle(duration); }
+    std::chrono::milliseconds QuickEndOfJobPoll() const override { return m_inner.QuickEndOfJobPoll(); }
     void Log(std::string_view text) override { m_inner.Log(text); }
     std::time_t Now() override { return m_inner.Now(); }
     std::string DumpDir() override { return m_inner.DumpDir(); }
@@ -204,6 +206,9 @@ private:
     // Sleeps in short slices, so that a job taken back meanwhile is told to
     // the printer before it prints the next card.
     void Pause(std::chrono::milliseconds duration);
+    // The card counter when it now shows every card sent out (a counting
+    // job only); -1 otherwise.
+    std::int64_t CountedAllOut();
     void Warn(const PrinterState& s);
     void CountSides();
 

@@ -279,7 +279,7 @@ long CKXCtrl_Print::SendFrameAnswer()
 {
     auto& h = H();
     h.Flush();
-    h.Sleep(kSettle);
+    h.Settle(kSettle);
     std::array<std::uint8_t, kAnswerBuffer> answer{};
     static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
     long got = zelvo::ReadAnswer(h, std::span(answer).first(kAnswerBuffer - 1), kAnswerLimit, kPts);

@@ -25,6 +25,14 @@ public:
     // arrived within the limit, -1 on error or when the channel is closed.
     virtual long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
+    // The pause between a command and the read of its answer. A host whose
+    // reads wait for a whole answer frame within their own limit needs none.
+    virtual void Settle(std::chrono::milliseconds duration) { Sleep(duration); }
+    // Between two end-of-job queries: zero for the fixed pace (a settle
+    // after the last card, then kEndOfJobPoll). Otherwise the printer is
+    // asked this often from the last card on, and the job ends as soon as
+    // the printer is idle and its counter shows every card out.
+    virtual std::chrono::milliseconds QuickEndOfJobPoll() const { return std::chrono::milliseconds::zero(); }
     virtual void Log(std::string_view text) = 0;
     virtual std::time_t Now() = 0;
     // Folder for the diagnostic dumps, with a trailing '/'.

@@ -202,7 +202,10 @@ bool CardJob::Start(const pappl_pr_options_t& options)
         return false;
     }
     papplJobSetMessage(m_job, "Checking the printer");
-    if (m_steps.CheckPrinter() >= 0 && !GoOn()) {
+    host.SetQuick(true);
+    const int checked = m_steps.CheckPrinter();
+    host.SetQuick(false);
+    if (checked >= 0 && !GoOn()) {
         m_failed = true;
         return false;
     }
@@ -284,7 +287,8 @@ bool CardJob::EndPage()
     page.geometry.linesize = m_width * 3;
     const Dispatch d = ChooseDispatch(page, m_sides);
     const std::size_t length = PreparePage(page, d, m_grey, m_page, m_page.size());
-    if (!m_kept.Keep(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
+    // A side kept in memory is the page itself, taken over.
+    if (!m_kept.Take(d, m_sides, m_page, static_cast<int>(length), static_cast<int>(m_width),
                      static_cast<int>(m_height))) {
         papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to keep card side %d for a resend: %s", m_sides,
                     std::strerror(errno));
@@ -292,8 +296,10 @@ bool CardJob::EndPage()
         m_failed = true;
         return false;
     }
+    const auto held = m_kept.Held(m_kept.Sides().back());
     m_cards->Announce(d);
-    if (!SendSide(d, m_sides, m_page, static_cast<int>(length))) {
+    if (!SendSide(d, m_sides, held.empty() ? std::span<const std::uint8_t>(m_page) : held,
+                  static_cast<int>(length))) {
         m_failed = true;
         return false;
     }
@@ -370,12 +376,16 @@ int CardJob::Replay()
     m_cards.emplace(m_link.Device(), m_steps, m_report);
     std::vector<std::uint8_t> buffer;
     for (const auto& side : m_kept.Sides()) {
-        if (!m_kept.Load(side, buffer)) {
-            papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to read kept card side %d.", side.page);
-            return 1;
+        std::span<const std::uint8_t> bytes = m_kept.Held(side);
+        if (bytes.empty()) {
+            if (!m_kept.Load(side, buffer)) {
+                papplLogJob(m_job, PAPPL_LOGLEVEL_ERROR, "Unable to read kept card side %d.", side.page);
+                return 1;
+            }
+            bytes = buffer;
         }
         m_cards->Announce(side.d);
-        if (const int status = Send(side.d, side.page, buffer, side.length, side.width, side.height); status >= 0)
+        if (const int status = Send(side.d, side.page, bytes, side.length, side.width, side.height); status >= 0)
             return status;
     }
     return -1;
@@ -407,7 +417,9 @@ bool CardJob::Finish()
         }
         papplJobSetMessage(m_job, "Waiting for the printer to finish");
         // A card the printer did not report done is never a completed job.
+        m_link.Host().SetQuick(true);
         m_steps.EndOfJob();
+        m_link.Host().SetQuick(false);
         if (m_steps.Finished())
             break;
         if (!GoOn())

@@ -16,7 +16,7 @@ void LinkHost::Attach(pappl_job_t* job, pappl_device_t* device, bool timedReads)
     m_job = job;
     m_device = device;
     m_timedReads = timedReads;
-    m_broken = m_sawFailure = m_lost = false;
+    m_broken = m_sawFailure = m_lost = m_quick = false;
     m_pending.clear();
     m_dumpDir.clear();
 }
@@ -50,6 +50,10 @@ bool LinkHost::Write(std::span<const std::uint8_t> bytes)
 {
     // A frame cut short is never finished on another connection: the rest
     // of the command is dropped, and the next goes whole on a new one.
+    // A card's data (a card sent again once the printer is back) ends the
+    // quick pace: the cards after it go at the fixed one.
+    if (bytes.size() > 100)
+        m_quick = false;
     if (!m_device || m_broken)
         return false;
     if (m_lost && !Reconnect()) {
@@ -97,6 +101,17 @@ void LinkHost::Sleep(std::chrono::milliseconds duration)
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(250)));
     }
+}
+
+void LinkHost::Settle(std::chrono::milliseconds duration)
+{
+    if (!m_timedReads || !m_quick)
+        Sleep(duration);
+}
+
+std::chrono::milliseconds LinkHost::QuickEndOfJobPoll() const
+{
+    return m_timedReads && m_quick ? std::chrono::milliseconds(500) : std::chrono::milliseconds::zero();
 }
 
 bool LinkHost::Canceled() { return m_job && papplJobIsCanceled(m_job); }

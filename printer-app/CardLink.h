@@ -37,6 +37,16 @@ public:
     void Flush() override;
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
     void Sleep(std::chrono::milliseconds duration) override;
+    // While quick: the link's own reads wait for a whole answer frame
+    // within their limit, with no fixed pause before them, and once the
+    // last card is sent the printer is asked twice a second, the job ending
+    // as soon as its counter shows the cards out. Only for the job's first
+    // check and its end: between cards, and in the recovery from a stop or
+    // a printer switched off, the link keeps its fixed pace, so the cards
+    // go to the printer one at a time as they always did.
+    void SetQuick(bool quick) { m_quick = quick; }
+    void Settle(std::chrono::milliseconds duration) override;
+    std::chrono::milliseconds QuickEndOfJobPoll() const override;
     void Log(std::string_view text) override;
     std::time_t Now() override;
     // Diagnostic dumps: a private folder per job below root (Dumps.h).
@@ -51,6 +61,7 @@ private:
     pappl_job_t* m_job = nullptr;
     pappl_device_t* m_device = nullptr;
     bool m_timedReads = false;
+    bool m_quick = false;
     // A write of the command under way failed: the rest of it is dropped.
     bool m_broken = false;
     bool m_sawFailure = false;

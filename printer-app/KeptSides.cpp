@@ -6,40 +6,75 @@
 
 namespace zelvo::app {
 
-KeptSides::KeptSides(const std::string& folder)
+KeptSides::KeptSides(const std::string& folder, std::size_t inMemory) : m_inMemory(inMemory)
 {
     if (!folder.empty())
         m_file.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
 }
 
-bool KeptSides::Keep(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width, int height)
+bool KeptSides::Write(std::span<const std::uint8_t> data)
 {
-    if (m_file) {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::pwrite(m_file.get(), data.data() + done, data.size() - done,
-                                       static_cast<off_t>(m_end + done));
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-    } else {
-        m_memory.insert(m_memory.end(), data.begin(), data.end());
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            ::pwrite(m_file.get(), data.data() + done, data.size() - done, static_cast<off_t>(m_end + done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
     }
-    m_sides.push_back({d, page, length, width, height, m_end, data.size()});
     m_end += data.size();
     return true;
 }
 
+void KeptSides::Add(const Dispatch& d, int page, std::size_t size, int length, int width, int height, bool held)
+{
+    Side s{d, page, length, width, height, held ? 0 : m_end - size, size};
+    if (held) {
+        s.held = static_cast<int>(m_held.size() - 1);
+        m_heldBytes += size;
+    }
+    m_sides.push_back(s);
+}
+
+bool KeptSides::Keep(const Dispatch& d, int page, std::span<const std::uint8_t> data, int length, int width, int height)
+{
+    const bool held = FitsInMemory(data.size());
+    if (held)
+        m_held.emplace_back(data.begin(), data.end());
+    else if (!Write(data))
+        return false;
+    Add(d, page, data.size(), length, width, height, held);
+    return true;
+}
+
+bool KeptSides::Take(const Dispatch& d, int page, std::vector<std::uint8_t>& data, int length, int width, int height)
+{
+    if (!FitsInMemory(data.size()))
+        return Keep(d, page, data, length, width, height);
+    const std::size_t size = data.size();
+    m_held.push_back(std::move(data));
+    data = {};
+    Add(d, page, size, length, width, height, true);
+    return true;
+}
+
+std::span<const std::uint8_t> KeptSides::Held(const Side& side) const
+{
+    if (side.held < 0 || static_cast<std::size_t>(side.held) >= m_held.size())
+        return {};
+    return m_held[static_cast<std::size_t>(side.held)];
+}
+
 bool KeptSides::Load(const Side& side, std::vector<std::uint8_t>& buffer) const
 {
-    buffer.resize(side.size);
-    if (!m_file) {
-        if (side.offset + side.size > m_memory.size())
+    if (side.held >= 0) {
+        const auto held = Held(side);
+        if (held.size() != side.size)
             return false;
-        std::copy_n(m_memory.begin() + static_cast<std::ptrdiff_t>(side.offset), side.size, buffer.begin());
+        buffer.assign(held.begin(), held.end());
         return true;
     }
+    buffer.resize(side.size);
     std::size_t done = 0;
     while (done < side.size) {
         const ssize_t n =

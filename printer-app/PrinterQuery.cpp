@@ -36,6 +36,8 @@ public:
         return ReadWithin(m_device, buffer, limit);
     }
     void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    // Reads wait for a whole answer frame themselves.
+    void Settle(std::chrono::milliseconds /*duration*/) override { }
     void Log(std::string_view text) override
     {
         m_line.append(text);
@@ -148,7 +150,7 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t actions, const 
 
 bool QueryStatus(pappl_printer_t* printer)
 {
-    // Each exchange costs the link's fixed pause: ask now and then only.
+    // Each exchange opens the device and holds the link: ask now and then only.
     static std::mutex mutex;
     static std::map<pappl_printer_t*, std::time_t> asked;
     const std::time_t now = std::time(nullptr);

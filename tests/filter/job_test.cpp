@@ -569,6 +569,48 @@ TEST_F(Record, CardsThatDidNotComeOutPrintOnResumeAndTheFinishedJobLeavesNoRecor
     EXPECT_TRUE(host.Logged("PAGE: 3 1\n"));
 }
 
+// A link that reads answers as they come asks twice a second from the
+// last card on. An idle printer asked that soon may not have started the
+// card: the job ends early only once the counter shows the card out, and
+// otherwise after the fixed settle with the fixed pace's findings.
+TEST_F(Record, AQuickLinkEndsTheJobOnceTheCounterShowsTheCardOut)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        int countedAtQuery;  // the end-of-job query at which the card counts (0: never)
+        bool early;
+        const char* logged;
+    };
+    for (const Case c : {Case{3, true, "PAGE: 1 1\n"},
+                         Case{0, false, "its card count did not move while cards printed"}}) {
+        Again();
+        fs::remove_all(cacheDir + "/zelvo-jobs");  // no note of the counter from the case before
+        host.slept = milliseconds(0);
+        host.quickPoll = milliseconds(500);
+        pjs = {Ack("$PJS", {0, 5})};
+        counter = 10;
+        host.responder = [this, c](const Frame& f) {
+            // The job's first status query comes before the card.
+            if (f.code == "$PJS" && seen["$PJS"] == c.countedAtQuery && c.countedAtQuery > 0)
+                ++counter;
+            return Respond(f);
+        };
+        EXPECT_EQ(Run(WriteRaster({{Page(16, 16)}}), kUuid), 0) << host.log;
+        EXPECT_EQ(Cards(), 1);
+        EXPECT_FALSE(fs::exists(RecordFile()));
+        EXPECT_TRUE(host.Logged(c.logged)) << host.log;
+        EXPECT_FALSE(host.Logged("did not come out")) << host.log;
+        if (c.early) {
+            EXPECT_EQ(host.slept, milliseconds(1500)) << "three queries, no fixed pause";
+            const auto codes = Control();
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), "!GPC"), 4)
+                << "the check's reading and one a query; the one that showed the card out is not asked again";
+        } else {
+            EXPECT_GE(host.slept, milliseconds(3000)) << "idle before the settle proves nothing";
+        }
+    }
+}
+
 TEST_F(Record, JamStopsTheJobAndTheResumeSendsOnlyTheRest)
 {
     // Card 1 came out, card 2 jammed: the status between cards 2 and 3

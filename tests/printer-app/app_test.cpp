@@ -410,17 +410,29 @@ TEST(DeviceSchemes, UsbUriOfAnInterface)
 
 }  // namespace
 
+// Within the memory budget a side is held (taken over, not copied); past
+// it, or with a budget of nothing, it goes to the unnamed file; without a
+// folder everything stays in memory.
 TEST(KeptSides, SidesComeBackAsTheyWentInFromFileOrMemory)
 {
     TempDir dir;
-    for (const std::string& folder : {dir.path().string(), std::string()}) {
-        zelvo::app::KeptSides kept(folder);
+    struct Case {
+        std::string folder;
+        std::size_t inMemory;
+        bool frontHeld, backHeld;
+    };
+    for (const Case& c : {Case{dir.path().string(), 0, false, false}, Case{dir.path().string(), 4000, true, false},
+                          Case{dir.path().string(), 8000, true, true}, Case{std::string(), 0, true, true}}) {
+        SCOPED_TRACE("folder '" + c.folder + "', " + std::to_string(c.inMemory) + " bytes in memory");
+        zelvo::app::KeptSides kept(c.folder, c.inMemory);
         std::vector<std::uint8_t> front(3000), back(5000);
         for (std::size_t i = 0; i < front.size(); ++i)
             front[i] = static_cast<std::uint8_t>(i * 7);
         for (std::size_t i = 0; i < back.size(); ++i)
             back[i] = static_cast<std::uint8_t>(i * 13 + 1);
-        ASSERT_TRUE(kept.Keep({0, 0x10}, 1, front, 2900, 10, 100));
+        std::vector<std::uint8_t> taken = front;
+        ASSERT_TRUE(kept.Take({0, 0x10}, 1, taken, 2900, 10, 100));
+        EXPECT_EQ(taken.empty(), c.frontHeld) << "a held side is taken over, one in the file left as it was";
         ASSERT_TRUE(kept.Keep({0, 0x20}, 2, back, 5000, 20, 80));
         ASSERT_EQ(kept.Sides().size(), 2u);
         const auto& second = kept.Sides()[1];
@@ -428,9 +440,12 @@ TEST(KeptSides, SidesComeBackAsTheyWentInFromFileOrMemory)
         EXPECT_EQ(second.d.nColorType, 0x20);
         EXPECT_EQ(second.length, 5000);
         EXPECT_EQ(second.width, 20);
+        const auto held = kept.Held(kept.Sides()[0]);
+        EXPECT_EQ(std::vector<std::uint8_t>(held.begin(), held.end()), c.frontHeld ? front : std::vector<std::uint8_t>{});
+        EXPECT_EQ(kept.Held(second).empty(), !c.backHeld);
         std::vector<std::uint8_t> buffer;
         ASSERT_TRUE(kept.Load(second, buffer));
-        EXPECT_EQ(buffer, back) << "folder '" << folder << "'";
+        EXPECT_EQ(buffer, back);
         ASSERT_TRUE(kept.Load(kept.Sides()[0], buffer));
         EXPECT_EQ(buffer, front);
     }

@@ -33,6 +33,14 @@ public:
     void Flush() override { ++flushes; }
     long Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override;
     void Sleep(std::chrono::milliseconds d) override { slept += d, elapsed += d; }
+    // With quickPoll set, a host whose reads wait for whole answers: no
+    // pause before a read, and the end-of-job queries at that pace.
+    void Settle(std::chrono::milliseconds d) override
+    {
+        if (quickPoll.count() <= 0)
+            Sleep(d);
+    }
+    std::chrono::milliseconds QuickEndOfJobPoll() const override { return quickPoll; }
     void Log(std::string_view text) override { log.append(text); }
     std::time_t Now() override { return now + (clock ? static_cast<std::time_t>(elapsed.count() / 1000) : 0); }
     std::string DumpDir() override { return dumpDir; }
@@ -64,6 +72,7 @@ public:
     // take their time.
     bool clock = false;
     std::chrono::milliseconds elapsed{0};
+    std::chrono::milliseconds quickPoll{0};
 
 private:
     std::vector<std::uint8_t> m_pending;
