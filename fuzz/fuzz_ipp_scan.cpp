@@ -7,26 +7,8 @@
 #include <cups/cups.h>
 
 #include "fuzz/FuzzInput.h"
+#include "printer-app/IppParse.h"
 #include "printer-app/IppScan.h"
-
-namespace {
-
-struct Memory {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-};
-
-ssize_t ReadMemory(void* source, ipp_uchar_t* buffer, size_t length)
-{
-    auto& m = *static_cast<Memory*>(source);
-    const std::size_t n = std::min(length, m.size - m.at);
-    std::memcpy(buffer, m.data + m.at, n);
-    m.at += n;
-    return static_cast<ssize_t>(n);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
@@ -49,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     if (scan != zelvo::app::IppScan::Complete)
         return 0;
-    Memory memory{message.data(), message.size(), 0};
     ipp_t* ipp = ippNew();
-    (void)ippReadIO(&memory, ReadMemory, 1, nullptr, ipp);
+    (void)zelvo::app::ParseScannedMessage(message, ipp);
     ippDelete(ipp);
     return 0;
 }

@@ -27,6 +27,7 @@
 
 #include <pappl/pappl.h>
 
+#include "printer-app/IppParse.h"
 #include "printer-app/IppScan.h"
 #include "printer-app/PrinterHome.h"
 
@@ -83,21 +84,6 @@ void Drain(http_t* http)
     }
 }
 
-struct Memory {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-};
-
-ssize_t ReadMemory(void* source, ipp_uchar_t* buffer, size_t length)
-{
-    auto& m = *static_cast<Memory*>(source);
-    const std::size_t n = std::min(length, m.size - m.at);
-    std::memcpy(buffer, m.data + m.at, n);
-    m.at += n;
-    return static_cast<ssize_t>(n);
-}
-
 }  // namespace
 
 extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp)
@@ -120,8 +106,7 @@ extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp)
             malloc_trim(0);
         return IPP_STATE_ERROR;
     }
-    Memory source{message.data(), message.size(), 0};
-    const ipp_state_t state = ippReadIO(&source, ReadMemory, 1, nullptr, ipp);
+    const ipp_state_t state = zelvo::app::ParseScannedMessage(message, ipp);
     // libpappl runs Identify-Printer for anyone: its new code takes it to
     // the app's operation callback, which asks for a login.
     if (request && state == IPP_STATE_DATA && ippGetOperation(ipp) == IPP_OP_IDENTIFY_PRINTER)
