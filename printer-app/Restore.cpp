@@ -198,20 +198,29 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// The saved attributes without PAPPL's second copy of the job's identity;
-// the saved job-uuid is kept for the job.
-bool RewriteAttributes(const std::string& file, std::string& uuid)
+// A job's saved attributes; nullptr when the file cannot be read whole.
+ipp_t* ReadAttributeFile(const std::string& file)
 {
     const int in = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return nullptr;
     ipp_t* saved = ippNew();
     const bool read = ippReadFile(in, saved) == IPP_STATE_DATA;
     ::close(in);
     if (!read) {
         ippDelete(saved);
-        return false;
+        return nullptr;
     }
+    return saved;
+}
+
+// The saved attributes without PAPPL's second copy of the job's identity;
+// the saved job-uuid is kept for the job.
+bool RewriteAttributes(const std::string& file, std::string& uuid)
+{
+    ipp_t* saved = ReadAttributeFile(file);
+    if (!saved)
+        return false;
     ipp_t* kept = WithoutRestoredIdentity(saved, uuid);
     ippDelete(saved);
     const bool ok = ReplaceFile(file, [kept](int fd) {
@@ -226,15 +235,10 @@ bool RewriteAttributes(const std::string& file, std::string& uuid)
 // PAPPL removes the file of an ended job at its next save.
 bool ReadSavedJob(const std::string& file, std::string& uuid, bool& korean)
 {
-    const int in = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    ipp_t* saved = ippNew();
-    const bool read = ippReadFile(in, saved) == IPP_STATE_DATA;
-    ::close(in);
-    const char* u = read ? ippGetString(ippFindAttribute(saved, "job-uuid", IPP_TAG_ZERO), 0, nullptr) : nullptr;
+    ipp_t* saved = ReadAttributeFile(file);
+    const char* u = saved ? ippGetString(ippFindAttribute(saved, "job-uuid", IPP_TAG_ZERO), 0, nullptr) : nullptr;
     const char* lang =
-        read ? ippGetString(ippFindAttribute(saved, "attributes-natural-language", IPP_TAG_ZERO), 0, nullptr) : nullptr;
+        saved ? ippGetString(ippFindAttribute(saved, "attributes-natural-language", IPP_TAG_ZERO), 0, nullptr) : nullptr;
     uuid = u ? u : "";
     korean = lang && std::strncmp(lang, "ko", 2) == 0;
     ippDelete(saved);
