@@ -16,25 +16,12 @@ RW="$(dirname "$VP")/../rasterwrite/rasterwrite"
 [ -x "$RW" ] || { echo "SKIP: rasterwrite is not built"; exit 77; }
 start_cupsd --print-time 0.3
 
-D="$T/designs"
-mkdir -p "$D"
-S_="$REPO/samples"
-cp "$S_/one-sided.png" "$D/1.png"
-cp "$S_/two-sided-front.png" "$D/2.png"
-cp "$S_/two-sided-back.png" "$D/3.png"
-convert "$S_/one-sided.png" -negate "$D/4.png"
-convert "$S_/two-sided-front.png" -flop "$D/5.png"
-"$RW" "$D/five.ras" "$D"/{1,2,3,4,5}.png >/dev/null || fail "rasterwrite"
+make_designs
 "$RW" "$D/one.ras" "$D/1.png" >/dev/null || fail "rasterwrite"
 
-printjob() {  # printjob QUEUE FILE: the job id
-  lp -h "$S" -d "$1" -o document-format=application/vnd.cups-raster "$2" |
-    sed -n 's/^request id is \([^ ]*\) .*/\1/p'
-}
 stopped() { lpstat -h "$S" -p "$1" 2>/dev/null | grep -q disabled; }
 completed() { lpstat -h "$S" -W completed -o "$1" 2>/dev/null | grep -q "^$2 "; }
 message() { lpstat -h "$S" -l -o "$1" 2>/dev/null | tr -s ' \n' ' '; }
-reasons() { lpstat -h "$S" -l -p "$1" | tr -s ' \n' ' '; }
 no_design_twice() {  # no_design_twice OUT
   [ ! -f "$1/designs.txt" ] || awk '$2 > 1 { bad = 1 } END { exit bad }' "$1/designs.txt" ||
     { echo "a design came out twice: $(tr '\n' ';' <"$1/designs.txt")" >&2; return 1; }

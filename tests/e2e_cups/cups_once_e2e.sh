@@ -17,23 +17,11 @@ RW="$(dirname "$VP")/../rasterwrite/rasterwrite"
 start_cupsd --print-time 0.3
 
 # Five designs in one raster job, five cards.
-D="$T/designs"
-mkdir -p "$D"
-S_="$REPO/samples"
-cp "$S_/one-sided.png" "$D/1.png"
-cp "$S_/two-sided-front.png" "$D/2.png"
-cp "$S_/two-sided-back.png" "$D/3.png"
-convert "$S_/one-sided.png" -negate "$D/4.png"
-convert "$S_/two-sided-front.png" -flop "$D/5.png"
-"$RW" "$D/five.ras" "$D"/{1,2,3,4,5}.png >/dev/null || fail "rasterwrite"
+make_designs
 # Five other designs, for a second queue on the same printer.
 for i in 1 2 3 4 5; do convert "$D/$i.png" -rotate 180 -modulate 100,60 "$D/$((i + 5)).png"; done
 "$RW" "$D/other.ras" "$D"/{6,7,8,9,10}.png >/dev/null || fail "rasterwrite"
 
-printjob() {  # printjob QUEUE [RASTER]: the job id
-  lp -h "$S" -d "$1" -o document-format=application/vnd.cups-raster "${2:-$D/five.ras}" |
-    sed -n 's/^request id is \([^ ]*\) .*/\1/p'
-}
 wait_stopped() {  # wait_stopped QUEUE
   for _ in $(seq 600); do
     lpstat -h "$S" -p "$1" 2>/dev/null | grep -q disabled && return 0
@@ -41,7 +29,6 @@ wait_stopped() {  # wait_stopped QUEUE
   done
   fail "queue $1 did not stop: $(lpstat -h "$S" -l -p "$1")"
 }
-reasons() { lpstat -h "$S" -l -p "$1" | tr -s ' \n' ' '; }
 alerts() { lpstat -h "$S" -l -p "$1" | sed -n 's/^[[:space:]]*Alerts: //p'; }
 
 stops() {  # stops NAME OPTION N REASON: the fault at card N stops the queue; cleared and resumed

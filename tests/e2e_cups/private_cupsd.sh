@@ -127,6 +127,26 @@ stop_printers() {
   vp_pids=()
 }
 
+# make_designs: five designs the printers' records tell apart in $D
+# ($T/designs), and $D/five.ras, one card of each. Needs RW, REPO, convert.
+make_designs() {
+  D="$T/designs"
+  mkdir -p "$D"
+  local s="$REPO/samples"
+  cp "$s/one-sided.png" "$D/1.png"
+  cp "$s/two-sided-front.png" "$D/2.png"
+  cp "$s/two-sided-back.png" "$D/3.png"
+  convert "$s/one-sided.png" -negate "$D/4.png"
+  convert "$s/two-sided-front.png" -flop "$D/5.png"
+  "$RW" "$D/five.ras" "$D"/{1,2,3,4,5}.png >/dev/null || fail "rasterwrite"
+}
+
+printjob() {  # printjob QUEUE [RASTER]: the job id (RASTER: $D/five.ras)
+  lp -h "$S" -d "$1" -o document-format=application/vnd.cups-raster "${2:-$D/five.ras}" |
+    sed -n 's/^request id is \([^ ]*\) .*/\1/p'
+}
+reasons() { lpstat -h "$S" -l -p "$1" | tr -s ' \n' ' '; }
+
 wait_done() {  # wait_done JOB-ID [QUEUE]
   local id="$1" q="${2:-card}"
   for _ in $(seq 900); do
