@@ -96,6 +96,24 @@ web_page() {
   exec {fd}<&-
 }
 
+# submit_card QUEUE FILE ID: sends the job that will have ID (each queue numbers
+# its own). PAPPL answers a raster job only once it has printed it, so the
+# answer is not waited for.
+submit_card() {
+  ipptool -T 600 -t -f "$2" -d SIDES=one-sided "ipp://localhost:$PORT/ipp/print/$1" "$(dirname "${BASH_SOURCE[0]}")/print-card.test" \
+    >"$T/$1.submit$3" 2>&1 &
+  for _ in $(seq 100); do [ -n "$(job_state "$1" "$3")" ] && return 0; sleep 0.2; done
+  fail "$1: job $3 was not taken: $(cat "$T/$1.submit$3")"
+}
+job_state() {  # job_state QUEUE ID
+  ipptool -T 5 -tv -d JOB="$2" "ipp://localhost:$PORT/ipp/print/$1" "$(dirname "${BASH_SOURCE[0]}")/job-state.test" 2>/dev/null |
+    grep -o 'job-state (enum) = [a-z-]*' | tail -1 | cut -d' ' -f4
+}
+printer_reasons() {  # printer_reasons QUEUE
+  ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
+    grep -m1 " printer-state-reasons (" | sed 's/^[^=]*= //'
+}
+
 # make_designs: six designs the printer's record tells apart in $D, and
 # PWG raster jobs of them: five.pwg (designs 1 to 5) and six.pwg (design 6).
 # Needs RW, REPO and convert.

@@ -24,20 +24,6 @@ start_printer card  # start_app's own queue, unused here
 start_app
 for s in "${scenarios[@]}"; do add_printer "$s"; done
 
-submit() {  # submit QUEUE FILE ID
-  ipptool -T 600 -t -f "$2" -d SIDES=one-sided "ipp://localhost:$PORT/ipp/print/$1" "$HERE/print-card.test" \
-    >"$T/$1.submit$3" 2>&1 &
-  for _ in $(seq 100); do [ -n "$(job_state "$1" "$3")" ] && return 0; sleep 0.2; done
-  fail "$1: job $3 was not taken: $(cat "$T/$1.submit$3")"
-}
-job_state() {  # job_state QUEUE ID
-  ipptool -T 5 -tv -d JOB="$2" "ipp://localhost:$PORT/ipp/print/$1" "$HERE/job-state.test" 2>/dev/null |
-    grep -o 'job-state (enum) = [a-z-]*' | tail -1 | cut -d' ' -f4
-}
-reasons() {  # reasons QUEUE
-  ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
-    grep -m1 " printer-state-reasons (" | sed 's/^[^=]*= //'
-}
 wait_job() {  # wait_job QUEUE JOB-ID: the final state (empty after 5 minutes)
   local state=""
   for _ in $(seq 600); do
@@ -51,7 +37,7 @@ wait_job() {  # wait_job QUEUE JOB-ID: the final state (empty after 5 minutes)
 # Switched off after card 3 for 20 s: the job goes on by itself, the
 # printer is never paused, each design once.
 offmid20() {
-  submit offmid20 "$D/five.pwg" 1
+  submit_card offmid20 "$D/five.pwg" 1
   [ "$(wait_job offmid20 1)" = completed ] || fail "offmid20: the job did not complete by itself"
   vp_each_once "$T/offmid20" 5 || fail "offmid20: not every design once"
   echo "  offmid20: completed, 5 designs once each"
@@ -62,7 +48,7 @@ offmid20() {
 # paused with the cards in doubt named; never a design twice.
 quickjam() {
   local id=1 state
-  submit quickjam "$D/five.pwg" $id
+  submit_card quickjam "$D/five.pwg" $id
   for _ in $(seq 600); do
     state="$(job_state quickjam "$id")"
     [ "$state" = completed ] && break
@@ -75,7 +61,7 @@ quickjam() {
   else
     grep -Eqs "(Card|cards) [0-9, toandr]+ of this job \(pages? [0-9 to]+\) (did not|may not have) come out" \
       "$T"/app.log* || fail "quickjam: the job neither completed nor named the cards in doubt"
-    [[ "$(reasons quickjam)" == *other* ]] || fail "quickjam: not paused with other: $(reasons quickjam)"
+    [[ "$(printer_reasons quickjam)" == *other* ]] || fail "quickjam: not paused with other: $(printer_reasons quickjam)"
     awk '$2 > 1 { bad = 1 } END { exit bad }' "$T/quickjam/designs.txt" || fail "quickjam: a design came out twice"
     echo "  quickjam: paused, $(grep -Eho "[^ ]* [0-9, toandr]+ of this job[^;]*" "$T"/app.log* | head -1)"
     ipptool -t -d JOB="$id" "ipp://localhost:$PORT/ipp/print/quickjam" "$HERE/cancel-job.test" >/dev/null || true
@@ -85,9 +71,9 @@ quickjam() {
 # A printer whose "!GPC" gives no data: a one-card and a five-card job
 # complete, the printer is never paused.
 nocount() {
-  submit nocount "$D/six.pwg" 1
+  submit_card nocount "$D/six.pwg" 1
   [ "$(wait_job nocount 1)" = completed ] || fail "nocount: the one-card job did not complete"
-  submit nocount "$D/five.pwg" 2
+  submit_card nocount "$D/five.pwg" 2
   [ "$(wait_job nocount 2)" = completed ] || fail "nocount: the five-card job did not complete"
   [ "$(vp_printed "$T/nocount")" = 6 ] || fail "nocount: $(vp_printed "$T/nocount") cards out"
   grep -qs "lost cards cannot be found on this printer" "$T"/app.log* || fail "nocount: not said"
@@ -99,7 +85,7 @@ nocount() {
 junk() {
   local t0
   t0=$(date +%s)
-  submit junk "$D/six.pwg" 1
+  submit_card junk "$D/six.pwg" 1
   for _ in $(seq 300); do
     grep -qs "The printer.*s answers cannot be read" "$T"/app.log* && break
     sleep 0.2

@@ -33,30 +33,13 @@ doubt_pid=${vp_pids[-1]}
 start_app
 for s in "${scenarios[@]}"; do add_printer "$s"; done
 
-# submit QUEUE FILE ID: sends the job that will have ID (each queue numbers
-# its own). PAPPL answers a raster job only once it has printed it, so the
-# answer is not waited for.
-submit() {
-  ipptool -T 600 -t -f "$2" -d SIDES=one-sided "ipp://localhost:$PORT/ipp/print/$1" "$HERE/print-card.test" \
-    >"$T/$1.submit$3" 2>&1 &
-  for _ in $(seq 100); do [ -n "$(job_state "$1" "$3")" ] && return 0; sleep 0.2; done
-  fail "$1: job $3 was not taken: $(cat "$T/$1.submit$3")"
-}
-job_state() {  # job_state QUEUE ID
-  ipptool -T 5 -tv -d JOB="$2" "ipp://localhost:$PORT/ipp/print/$1" "$HERE/job-state.test" 2>/dev/null |
-    grep -o 'job-state (enum) = [a-z-]*' | tail -1 | cut -d' ' -f4
-}
-reasons() {  # reasons QUEUE
-  ipptool -tv "ipp://localhost:$PORT/ipp/print/$1" get-printer-attributes.test 2>/dev/null |
-    grep -m1 " printer-state-reasons (" | sed 's/^[^=]*= //'
-}
 # until_reason QUEUE WORD: waits (up to 60 s) until the printer shows WORD.
 until_reason() {
   for _ in $(seq 300); do
-    [[ "$(reasons "$1")" == *"$2"* ]] && return 0
+    [[ "$(printer_reasons "$1")" == *"$2"* ]] && return 0
     sleep 0.2
   done
-  fail "$1: no $2 shown: $(reasons "$1")"
+  fail "$1: no $2 shown: $(printer_reasons "$1")"
 }
 # wait_job QUEUE JOB-ID: the job's final state (empty after 5 minutes: the
 # scenarios wait through the link's pauses side by side).
@@ -83,7 +66,7 @@ not_done() {  # not_done QUEUE ID: the job has not ended
 
 jam() {  # jam QUEUE [REASON]: stops with the reason until it is cleared, then goes on
   local id=1
-  submit "$1" "$D/five.pwg" $id
+  submit_card "$1" "$D/five.pwg" $id
   until_reason "$1" "${2:-media-jam}"
   sleep 3
   not_done "$1" "$id"
@@ -94,7 +77,7 @@ jam() {  # jam QUEUE [REASON]: stops with the reason until it is cleared, then g
 off_at_start() {
   local id=1
   vp_control "$T/offstart" "off 30"
-  submit offstart "$D/five.pwg" $id
+  submit_card offstart "$D/five.pwg" $id
   until_reason offstart offline
   not_done offstart "$id"
   done_once offstart "$id" 5
@@ -102,21 +85,21 @@ off_at_start() {
 
 by_itself() {  # by_itself QUEUE: nothing to do but wait
   local id=1
-  submit "$1" "$D/five.pwg" $id
+  submit_card "$1" "$D/five.pwg" $id
   done_once "$1" "$id" 5
 }
 
 idle() {  # the printer hangs up between jobs: the next job connects again
-  submit idle "$D/six.pwg" 1
+  submit_card idle "$D/six.pwg" 1
   [ "$(wait_job idle 1)" = completed ] || fail "idle: the first job did not complete"
   sleep 6
-  submit idle "$D/five.pwg" 2
+  submit_card idle "$D/five.pwg" 2
   done_once idle 2 6
 }
 
 cancel() {  # canceled while card 2 prints: nothing more comes out
   local id=1 n
-  submit cancel "$D/five.pwg" $id
+  submit_card cancel "$D/five.pwg" $id
   for _ in $(seq 300); do [ "$(vp_printed "$T/cancel")" -ge 1 ] 2>/dev/null && break; sleep 0.2; done
   ipptool -t -d JOB="$id" "ipp://localhost:$PORT/ipp/print/cancel" "$HERE/cancel-job.test" >/dev/null ||
     fail "cancel: Cancel-Job refused"
@@ -136,7 +119,7 @@ cancel() {  # canceled while card 2 prints: nothing more comes out
 doubt() {
   local id=1 port
   port="$(cat "$T/doubt/port")"
-  submit doubt "$D/five.pwg" $id
+  submit_card doubt "$D/five.pwg" $id
   until_reason doubt media-jam
   kill "$doubt_pid"
   wait "$doubt_pid" 2>/dev/null || true
