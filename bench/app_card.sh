@@ -106,10 +106,10 @@ PRINT_TIME="${PRINT_TIME:-4}"
 VP_OPTIONS="--print-time $PRINT_TIME --busy-polls 0" run timed fine_job 1 "$REPO/samples/one-sided-portrait.png" -d SIDES=one-sided
 # cpu FILE: user+system seconds.
 cpu() { awk '{ print $1 + $2 }' "$1"; }
-# median NUMBER...
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
-idle_cpu="$(median $(for f in "$T"/idle?.time; do cpu "$f"; done))"
-png_cpu="$(median $(for f in "$T"/png?.time; do cpu "$f" | awk -v idle="$idle_cpu" -v n="$PNG_JOBS" '{ print ($1 - idle) / n }'; done))"
+# median: the median of the numbers on its input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+idle_cpu="$(for f in "$T"/idle?.time; do cpu "$f"; done | median)"
+png_cpu="$(for f in "$T"/png?.time; do cpu "$f"; done | awk -v idle="$idle_cpu" -v n="$PNG_JOBS" '{ print ($1 - idle) / n }' | median)"
 for r in pwg300 pwg600; do
   awk -v idle="$idle_cpu" -v name="$r" '{ printf "%-7s card: %.3f s CPU (server total %.3f s, idle run %.3f s), peak %.1f MiB\n",
     name, $1 + $2 - idle, $1 + $2, idle, $3 / 1024 }' "$T/$r.time"
@@ -124,8 +124,8 @@ w=$(((5445 * dpi + 1270) / 2540)) h=$(((8578 * dpi + 1270) / 2540))
 # The floor's first run takes its memory fresh, a few milliseconds either
 # way: the median of five processes.
 for i in 1 2 3 4 5; do "$BUILD/bench/app_floor" "$REPO/samples/one-sided-portrait.png" "$w" "$h"; done >"$T/floor"
-cold="$(median $(cut -d' ' -f1 "$T/floor"))"
-warm="$(median $(cut -d' ' -f2 "$T/floor"))"
+cold="$(cut -d' ' -f1 "$T/floor" | median)"
+warm="$(cut -d' ' -f2 "$T/floor" | median)"
 awk -v cpu="$png_cpu" -v cold="$cold" -v warm="$warm" -v dpi="$dpi" 'BEGIN { cpu *= 1000;
   printf "png card at %d dpi: server %.0f ms CPU; in-process floor %.0f ms with fresh memory (ratio %.2f, target <= 1.50), %.0f ms reusing it (ratio %.2f)\n",
   dpi, cpu, cold, cpu / cold, warm, cpu / warm }'
