@@ -410,8 +410,21 @@ bool CheckedOperation(pappl_client_t* client, void* /*data*/)
                 actions |= PAPPL_IDENTIFY_ACTIONS_SPEAK;
         }
     }
-    (void)IdentifyNow(printer, actions);
-    papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+    // The client hears what came of it, as the web page says it.
+    const IdentifyResult result = IdentifyNow(printer, actions);
+    switch (result) {
+    case IdentifyResult::Identified:
+    case IdentifyResult::NotAsked:
+        papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+        break;
+    case IdentifyResult::Busy:
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY, "%s", IdentifyText(result));
+        break;
+    case IdentifyResult::Unreachable:
+    case IdentifyResult::Failed:
+        papplClientRespondIPP(client, IPP_STATUS_ERROR_DEVICE, "%s", IdentifyText(result));
+        break;
+    }
     return true;
 }
 

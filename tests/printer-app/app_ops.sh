@@ -32,8 +32,11 @@ post() {
 }
 codes() { grep -o '"code": "[^"]*"' "$T/$1/traffic.json" | cut -d'"' -f4 | tr '\n' ' '; }
 
-# Identify: one buzzer command, nothing else but the ribbon queries.
+# Identify from the page and over IPP: a buzzer command each, nothing
+# else but the ribbon queries.
 [ "$(post /card/ action=identify-printer)" = "Printer identified." ] || fail "identify refused"
+ipptool -T 10 -t -d OP=Identify-Printer "ipp://localhost:$PORT/ipp/print/card" "$HERE/printer-op.test" >/dev/null ||
+  fail "Identify-Printer over IPP refused on an idle printer"
 for _ in $(seq 50); do [[ "$(codes card)" == *'!RBZ'* ]] && break; sleep 0.2; done
 [[ "$(codes card)" == *'!RBZ'* ]] || fail "no buzzer command: $(codes card)"
 grep -q '"code": "!RBZ"' "$T/card/traffic.json" || fail "no !RBZ in the printer's record"
@@ -98,6 +101,9 @@ banner="$(post /stuck/ action=identify-printer)"
 sleep 1
 [[ "$(codes stuck)" != *'!RBZ'* ]] || fail "identify interrupted a job: $(codes stuck)"
 grep -q 'Not identified: a job is using the printer' "$T/app.log" || fail "no word of the skipped identify"
+# Over IPP too: the client hears busy, not success.
+r="$(ipptool -T 10 -tv -d OP=Identify-Printer "ipp://localhost:$PORT/ipp/print/stuck" "$HERE/printer-op.test" 2>&1 || true)"
+grep -q 'status-code = server-error-busy' <<<"$r" || fail "Identify-Printer during a job: $(grep status-code <<<"$r")"
 # The job list shows what the job is doing.
 message="$(curl -s "$W/stuck/" | grep -o '<tr><td>[0-9]*</td>.*' | head -1)"
 grep -q '<br>[A-Z]' <<<"$message" || fail "no job message in the job list: $message"

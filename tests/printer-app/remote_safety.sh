@@ -155,7 +155,10 @@ as() {  # as LOGIN OP: the ipptool report of printer operation OP
 for op in Identify-Printer Pause-Printer Resume-Printer Disable-Printer Enable-Printer Hold-New-Jobs Release-Held-New-Jobs; do
   grep -q 'client-error-not-authenticated' <<<"$(as "" "$op")" || fail "$op without a login was not refused"
   grep -q 'client-error-forbidden' <<<"$(as daemon:daemon-secret "$op")" || fail "$op of a user was not refused"
-  grep -q '\[PASS\]' <<<"$(as root:root-secret "$op")" || fail "the administrator's $op failed: $(as root:root-secret "$op" | tail -3)"
+  # The test page may still print: Identify then says busy, past the login.
+  r="$(as root:root-secret "$op")"
+  grep -q '\[PASS\]' <<<"$r" || { [ "$op" = Identify-Printer ] && grep -q 'got server-error-busy' <<<"$r"; } ||
+    fail "the administrator's $op failed: $(tail -3 <<<"$r")"
 done
 # Plain IPP: libcups takes the 426 to upgrade to TLS, then the login is missing.
 r="$(remote ipptool -T 10 -tv -d OP=Identify-Printer "ipp://$W/ipp/print/card" "$HERE/printer-op.test" 2>&1 || true)"
