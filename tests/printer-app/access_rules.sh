@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # access_rules.sh APP VIRTUAL-PRINTER REPO
-# Who may do what. PAPPL counts every 127/8 address as local, so the other
-# machine is a network namespace made here (unshare -n) joined to this one
-# by a veth pair, removed at the end. Logins go through PAM with a private
-# configuration (pam_exec and a table of test passwords) for accounts every
-# Debian system has: root (the admin group here), daemon and bin.
+# Who may do what, asked from another machine (other_machine.sh: PAPPL
+# counts every 127/8 address as local). Logins go through the private PAM
+# configuration for root (the admin group here), daemon and bin.
 set -euo pipefail
 APP="$1" VP="$2" REPO="$3"
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -17,13 +15,13 @@ done
 
 T="$(mktemp -d "${TMPDIR:-/tmp}/access.XXXXXX")"
 chmod 755 "$T"
-pids=() ns_pid="" veth="zva$$"
-veth="${veth:0:15}"
+# shellcheck source=other_machine.sh
+. "$HERE/other_machine.sh"
+pids=()
 cleanup() {
   set +e
   [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2>/dev/null
-  [ -n "$ns_pid" ] && kill "$ns_pid" 2>/dev/null
-  ip link del "$veth" 2>/dev/null
+  other_machine_gone
   wait 2>/dev/null
   return 0
 }
@@ -34,35 +32,8 @@ fail() {
   exit 1
 }
 
-# The other machine.
-net="10.254.$((RANDOM % 250)).0"
-HOST="${net%.0}.1" PEER="${net%.0}.2"
-unshare -n sleep 600 &
-ns_pid=$!
-sleep 0.2
-ip link add "$veth" type veth peer name "${veth}p"
-ip link set "${veth}p" netns "$ns_pid"
-ip addr add "$HOST/30" dev "$veth"
-ip link set "$veth" up
-nsenter -t "$ns_pid" -n sh -c "ip addr add $PEER/30 dev ${veth}p && ip link set ${veth}p up && ip link set lo up"
-remote() { nsenter -t "$ns_pid" -n "$@"; }
-remote ip route get "$HOST" >/dev/null || fail "the namespace has no route to $HOST"
-
-# PAM: a private service whose only check is the table below.
-mkdir -p "$T/pam"
-cat >"$T/check-password" <<'SH'
-#!/bin/sh
-read -r password || true
-case "$PAM_USER:$password" in
-  root:root-secret|daemon:daemon-secret|bin:bin-secret) exit 0 ;;
-esac
-exit 1
-SH
-chmod 755 "$T/check-password"
-cat >"$T/pam/zelvo-test" <<PAM
-auth required pam_exec.so expose_authtok quiet $T/check-password
-account required pam_permit.so
-PAM
+other_machine zva 254
+private_pam "$T" root:root-secret daemon:daemon-secret bin:bin-secret
 
 "$VP" socket --out "$T/printer" --port-file "$T/port" --lifetime 600 >"$T/vp.log" 2>&1 &
 pids+=($!)

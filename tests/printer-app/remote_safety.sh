@@ -1,33 +1,31 @@
 #!/usr/bin/env bash
 # remote_safety.sh APP VIRTUAL-PRINTER REPO
-# The server open to the network, tried from another machine (a network
-# namespace made here with its own name and removed at the end, joined by
-# a veth pair): an outsider changes nothing on the web page or through
+# The server open to the network, tried from another machine
+# (other_machine.sh: a network namespace joined by a veth pair, removed at
+# the end): an outsider changes nothing on the web page or through
 # IPP (401 without a login, 426 without TLS, 403 for a user who is not an
 # administrator), sees no job names, and cannot take the server down with
 # deeply nested collections or hundreds of thousands of attributes; an
-# administrator still does every action. Logins through PAM with a private
-# configuration, as in access_rules.sh: root is the admin group, daemon a
-# user.
+# administrator still does every action. Logins through the private PAM
+# configuration: root is the admin group, daemon a user.
 set -euo pipefail
 APP="$1" VP="$2" REPO="$3"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root for the network namespace"; exit 77; }
-for tool in ip ipptool curl perl convert; do
+for tool in ip unshare nsenter ipptool curl perl convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 ls /lib/*/security/pam_exec.so /usr/lib/*/security/pam_exec.so >/dev/null 2>&1 || { echo "SKIP: pam_exec is missing"; exit 77; }
 
 T="$(mktemp -d "${TMPDIR:-/tmp}/remote.XXXXXX")"
 chmod 755 "$T"
-NS="zvsafe-$$-$RANDOM" veth="zvs$$"
-veth="${veth:0:15}"
+# shellcheck source=other_machine.sh
+. "$HERE/other_machine.sh"
 pids=()
 cleanup() {
   set +e
   [ "${#pids[@]}" -gt 0 ] && kill "${pids[@]}" 2>/dev/null
-  ip link del "$veth" 2>/dev/null
-  ip netns del "$NS" 2>/dev/null
+  other_machine_gone
   wait 2>/dev/null
   return 0
 }
@@ -38,31 +36,9 @@ fail() {
   exit 1
 }
 
-# The other machine.
-net="10.253.$((RANDOM % 250)).0"
-HOST="${net%.0}.1" PEER="${net%.0}.2"
-ip netns add "$NS" 2>/dev/null || { echo "SKIP: no network namespace can be made here"; exit 77; }
-ip link add "$veth" type veth peer name "${veth}p"
-ip link set "${veth}p" netns "$NS"
-ip addr add "$HOST/30" dev "$veth"
-ip link set "$veth" up
-ip netns exec "$NS" sh -c "ip addr add $PEER/30 dev ${veth}p && ip link set ${veth}p up && ip link set lo up"
-remote() { ip netns exec "$NS" "$@"; }
-
-mkdir -p "$T/pam" "$T/home" "$T/printer"
-cat >"$T/check-password" <<'SH'
-#!/bin/sh
-read -r password || true
-case "$PAM_USER:$password" in
-  root:root-secret|daemon:daemon-secret) exit 0 ;;
-esac
-exit 1
-SH
-chmod 755 "$T/check-password"
-cat >"$T/pam/zelvo-test" <<PAM
-auth required pam_exec.so expose_authtok quiet $T/check-password
-account required pam_permit.so
-PAM
+other_machine zvs 253
+mkdir -p "$T/home" "$T/printer"
+private_pam "$T" root:root-secret daemon:daemon-secret
 
 "$VP" socket --out "$T/printer" --port-file "$T/port" --lifetime 900 >"$T/vp.log" 2>&1 &
 pids+=($!)
