@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cups_once_e2e.sh VIRTUAL-PRINTER RASTERTOQEL IMAGETOQEL REPO
 # Every card exactly once through a real cupsd: five-card jobs meet jams,
-# a ribbon end, a printer switched off or busy, a killed filter, a class
-# whose first printer jams, a cancel and a hold. The virtual printers count what
+# a ribbon end, a printer switched off (also a slow one holding three
+# cards) or busy, a killed filter, a class whose first printer jams, a
+# cancel and a hold. The virtual printers count what
 # came out; each design must come out once (a canceled job's: no more).
 set -euo pipefail
 VP="$1" REPO="$4"
@@ -56,9 +57,10 @@ off_at_start() {  # switched off for 20 s when the job starts: waited for
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
 }
 
-off_after_3() {  # switched off after card 3 for 10 s: cards 4 and 5 are lost
-  local q=offmid id
-  add_queue "$q" --print-time 0.3 --off-after 3:10 --state "$T/$q.state"
+off_mid() {  # off_mid QUEUE PRINT-TIME CARD [HELD]: switched off for 10 s once CARD is out;
+  # the cards the printer held (at least HELD: a slow printer holds several) are lost
+  local q="$1" id
+  add_queue "$q" --print-time "$2" --off-after "$3:10" --state "$T/$q.state"
   id="$(printjob "$q")"
   for _ in $(seq 900); do
     lpstat -h "$S" -W completed -o "$q" | grep -q "^$id " && break
@@ -73,6 +75,8 @@ off_after_3() {  # switched off after card 3 for 10 s: cards 4 and 5 are lost
   done
   wait_done "$id" "$q"
   vp_each_once "$T/$q" 5 || fail "$q: not every design once"
+  [ "$(vp_lost "$T/$q")" -ge "${4:-0}" ] || fail "$q: the printer held $(vp_lost "$T/$q") card(s) at the switch-off"
+  echo "  $q: $(vp_lost "$T/$q") card(s) lost at the switch-off, each design once"
 }
 
 busy_at_start() {  # busy for 10 s when the job starts: waited for, nobody acts
@@ -226,7 +230,9 @@ scenarios=(
   "stops jam2 --jam-at 2 media-jam"
   "stops jam5 --jam-at 5 media-jam"
   "stops ribbon3 --ribbon-end-at 3 marker-supply-empty"
-  off_at_start off_after_3 busy_at_start killed class_of_two canceled held
+  "off_mid offmid 0.3 3"
+  "off_mid pileup 15 2 2"
+  off_at_start busy_at_start killed class_of_two canceled held
 )
 # Side by side, each with its own printer and queue. ONLY="NAME..." runs
 # only the scenarios whose function is named.

@@ -3,8 +3,8 @@
 # Every card exactly once through the printer application: five-card PWG
 # raster jobs meet a jam (first, second and last card), a ribbon end at
 # card 3, a busy printer, a printer switched off for 30 s at the start and
-# after card 3 for 10 s, a printer that hung up the idle connection, and a
-# cancel. Each scenario has its own printer; they run side by side. The
+# after card 3 for 10 s (also a slow one holding two cards then), a
+# printer that hung up the idle connection, and a cancel. Each scenario has its own printer; they run side by side. The
 # virtual printers count what came out.
 set -euo pipefail
 APP="$1" VP="$2" RW="$3" REPO="$4"
@@ -17,7 +17,7 @@ command -v convert >/dev/null || { echo "SKIP: convert (imagemagick) is not inst
 
 make_designs
 
-scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid idle cancel doubt)
+scenarios=(jam1 jam2 jam5 ribbon busy offstart offmid pileup idle cancel doubt)
 start_printer jam1 --print-time 0.3 --jam-at 1 --state "$T/jam1.state"
 start_printer jam2 --print-time 0.3 --jam-at 2 --state "$T/jam2.state"
 start_printer jam5 --print-time 0.3 --jam-at 5 --state "$T/jam5.state"
@@ -25,6 +25,7 @@ start_printer ribbon --print-time 0.3 --ribbon-end-at 3 --state "$T/ribbon.state
 start_printer busy --print-time 0.3 --busy-for 10 --state "$T/busy.state"
 start_printer offstart --print-time 0.3 --state "$T/offstart.state"
 start_printer offmid --print-time 0.3 --off-after 3:10 --state "$T/offmid.state"
+start_printer pileup --print-time 4 --off-after 3:10 --state "$T/pileup.state"
 start_printer idle --print-time 0.3 --idle-close 3 --state "$T/idle.state"
 start_printer cancel --print-time 3 --state "$T/cancel.state"
 start_printer card  # start_app's own queue, unused here
@@ -89,6 +90,12 @@ by_itself() {  # by_itself QUEUE: nothing to do but wait
   done_once "$1" "$id" 5
 }
 
+pileup() {  # a slow printer holds cards 4 and 5 when it is switched off: both sent again
+  submit_card pileup "$D/five.pwg" 1
+  done_once pileup 1 5
+  [ "$(vp_lost "$T/pileup")" -ge 2 ] || fail "pileup: the printer held $(vp_lost "$T/pileup") card(s) at the switch-off"
+}
+
 idle() {  # the printer hangs up between jobs: the next job connects again
   submit_card idle "$D/six.pwg" 1
   [ "$(wait_job idle 1)" = completed ] || fail "idle: the first job did not complete"
@@ -144,6 +151,7 @@ jam ribbon marker-supply-empty & pids+=($!)
 by_itself busy & pids+=($!)
 off_at_start & pids+=($!)
 by_itself offmid & pids+=($!)
+pileup & pids+=($!)
 idle & pids+=($!)
 cancel & pids+=($!)
 doubt & pids+=($!)

@@ -56,6 +56,12 @@ vp_printed() {
   n="$(grep -c '"event": "printed"' "$1/cards.jsonl" 2>/dev/null)"
   echo "${n:-0}"
 }
+# vp_lost OUT: how many cards the printer held when it was switched off.
+vp_lost() {
+  local n
+  n="$(grep -c '"event": "lost"' "$1/cards.jsonl" 2>/dev/null)"
+  echo "${n:-0}"
+}
 
 # vp_each_once OUT N: true when exactly N designs came out, each once;
 # otherwise says what came out.
