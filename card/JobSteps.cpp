@@ -527,14 +527,9 @@ int JobSteps::SendKept(int card)
     static constexpr std::uint8_t kPts[] = {'$', 'P', 'T', 'S'};
     const long n = ReadAnswer(m_host, answer, pace::kAnswerLimit, kPts);
     if (n > 0) {
-        const int r = CKXDevice::AnswerResult(std::span(answer).first(static_cast<std::size_t>(n)));
-        const PrinterState s = DescribeResult(r, m_korean);
-        if (r > 0 && s.severity == Severity::Warning) {
-            Warn(s);
-        } else if (r > 0) {
-            Logf(m_host, "DEBUG: Print data of card %d refused with %d.\n", card, r);
-            return Recover(m_job[1], r);
-        }
+        if (const int status = PrintDataAnswer(std::span(answer).first(static_cast<std::size_t>(n)), "card", card);
+            status >= 0)
+            return status;
     }
     m_sentThisRun = true;
     return -1;
@@ -585,6 +580,19 @@ void JobSteps::RecordStop()
     SaveRecord();
 }
 
+int JobSteps::PrintDataAnswer(std::span<const std::uint8_t> answer, const char* what, int number)
+{
+    const int r = CKXDevice::AnswerResult(answer);
+    const PrinterState s = DescribeResult(r, m_korean);
+    if (r > 0 && s.severity == Severity::Warning) {
+        Warn(s);
+    } else if (r > 0) {
+        Logf(m_host, "DEBUG: Print data of %s %d refused with %d.\n", what, number, r);
+        return Recover(m_job[1], r);
+    }
+    return -1;
+}
+
 int JobSteps::CardSent(int firstPage, int lastPage)
 {
     m_tap.Into(nullptr);
@@ -593,14 +601,8 @@ int JobSteps::CardSent(int firstPage, int lastPage)
     // No answer is no verdict: the card may have printed, and the
     // end-of-job polling finds out, so a resumed job never prints it twice.
     if (!answer.empty()) {
-        const int r = CKXDevice::AnswerResult(answer);
-        const PrinterState s = DescribeResult(r, m_korean);
-        if (r > 0 && s.severity == Severity::Warning) {
-            Warn(s);
-        } else if (r > 0) {
-            Logf(m_host, "DEBUG: Print data of page %d refused with %d.\n", lastPage, r);
-            return Recover(m_job[1], r);
-        }
+        if (const int status = PrintDataAnswer(answer, "page", lastPage); status >= 0)
+            return status;
     }
     for (int page = firstPage; page <= lastPage; ++page)
         m_sides.push_back(page);

@@ -183,6 +183,10 @@ private:
     // the exit status.
     int SendLost();
     int SendKept(int card);
+    // The printer's answer to the print data of a card (what: "card" or
+    // "page", number: which, for the log): a warning is shown and the job
+    // goes on (-1); a refusal starts the recovery (its exit status).
+    int PrintDataAnswer(std::span<const std::uint8_t> answer, const char* what, int number);
     // Waits (a while) until the printer has none of the job's cards.
     bool WaitIdle();
     // The cards of the record that the counter says came out, up to the
