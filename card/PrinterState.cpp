@@ -1,33 +1,13 @@
 #include "card/PrinterState.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
-#include <iterator>
+
+#include "protocol/ResultTexts.h"
 
 namespace zelvo {
 
 namespace {
-
-struct ResultText {
-    int code;
-    const char* en;
-    const char* ko;
-};
-
-// The same table the download tool compiles; sorted by code.
-constexpr ResultText kTexts[] = {
-#include "protocol/ResultTexts.inc"
-};
-
-constexpr bool SortedByCode()
-{
-    for (std::size_t i = 1; i < std::size(kTexts); ++i)
-        if (kTexts[i - 1].code >= kTexts[i].code)
-            return false;
-    return true;
-}
-static_assert(SortedByCode(), "result texts must stay sorted for the lookup");
 
 constexpr std::string_view kJam = "media-jam-error";
 constexpr std::string_view kNoCard = "media-empty-error";
@@ -85,15 +65,6 @@ constexpr Class kClasses[] = {
     {12336, 12336, Severity::Ok, {}},  // ASCII "00"
 };
 
-std::string_view Text(int code, bool korean)
-{
-    const auto* it = std::lower_bound(std::begin(kTexts), std::end(kTexts), code,
-                                      [](const ResultText& t, int c) { return t.code < c; });
-    if (it == std::end(kTexts) || it->code != code)
-        return korean ? "알 수 없는 오류 발생" : "Unknown Error";
-    return (korean && it->ko != nullptr) ? it->ko : it->en;
-}
-
 bool StartsWithKo(const char* v) { return v[0] == 'k' && v[1] == 'o'; }
 
 }  // namespace
@@ -105,7 +76,7 @@ PrinterState DescribeResult(int code, bool korean)
         code = 69;
     else if (code == 14128)
         code = 70;
-    PrinterState s{Severity::Error, kOther, Text(code, korean)};
+    PrinterState s{Severity::Error, kOther, protocol::ResultTextOf(code, korean)};
     for (const Class& c : kClasses) {
         if (code >= c.first && code <= c.last) {
             s.severity = c.severity;
