@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Fd.h"
+
 #ifndef ZELVO_LOCK_DIR_DEFAULT
 #define ZELVO_LOCK_DIR_DEFAULT "/run/lock/zelvo"
 #endif
@@ -87,18 +89,8 @@ std::string Clean(std::string_view text)
 
 bool WriteAt0(int fd, const std::string& text)
 {
-    if (::ftruncate(fd, 0) != 0)
-        return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return ::ftruncate(fd, 0) == 0 && platform::WriteWholeAt(fd, bytes, 0);
 }
 
 std::optional<LockHolder> ReadHolder(int fd)

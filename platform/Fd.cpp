@@ -26,4 +26,20 @@ bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept
     return true;
 }
 
+#ifndef _WIN32
+bool WriteWholeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) noexcept
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+#endif
+
 }  // namespace zelvo::platform

@@ -35,5 +35,9 @@ private:
 // Writes all bytes to a blocking descriptor, retrying interrupted writes;
 // false when a write fails or takes nothing.
 bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept;
+#ifndef _WIN32
+// The same at a place in a file (pwrite), leaving the file offset alone.
+bool WriteWholeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) noexcept;
+#endif
 
 }  // namespace zelvo::platform

@@ -14,14 +14,8 @@ KeptSides::KeptSides(const std::string& folder, std::size_t inMemory) : m_inMemo
 
 bool KeptSides::Write(std::span<const std::uint8_t> data)
 {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(m_file.get(), data.data() + done, data.size() - done, static_cast<off_t>(m_end + done));
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!platform::WriteWholeAt(m_file.get(), data, m_end))
+        return false;
     m_end += data.size();
     return true;
 }
