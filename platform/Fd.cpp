@@ -12,11 +12,16 @@ void UniqueFd::reset(int fd) noexcept
     m_fd = fd;
 }
 
-bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept
+namespace {
+
+// Calls write(from, count, done) until every byte went, retrying
+// interrupted writes; false when one fails or takes nothing.
+template <class Write>
+bool WriteAll(std::span<const std::uint8_t> bytes, Write write) noexcept
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const auto n = write(bytes.data() + done, bytes.size() - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -26,19 +31,21 @@ bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept
     return true;
 }
 
+}  // namespace
+
+bool WriteWhole(int fd, std::span<const std::uint8_t> bytes) noexcept
+{
+    return WriteAll(bytes, [fd](const std::uint8_t* from, std::size_t count, std::size_t) {
+        return ::write(fd, from, count);
+    });
+}
+
 #ifndef _WIN32
 bool WriteWholeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) noexcept
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteAll(bytes, [fd, offset](const std::uint8_t* from, std::size_t count, std::size_t done) {
+        return ::pwrite(fd, from, count, static_cast<off_t>(offset + done));
+    });
 }
 #endif
 
